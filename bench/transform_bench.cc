@@ -66,7 +66,8 @@ struct bench_env {
   std::unique_ptr<qv::workspace> owned = std::make_unique<qv::workspace>();
   qv::workspace& ws = *owned;
   std::string transcript;
-  qv::console con{"", &transcript};
+  std::string errors;
+  qv::console con{"", &transcript, &errors};
   std::vector<qv::complex_entry> record;
 
   bench_env() : record(kSamples) {

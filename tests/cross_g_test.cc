@@ -24,6 +24,7 @@ const char* const kOneSided[] = {"complex_spectrum_gab.out", "complex_spectrum_g
 
 struct stage_result {
   std::string transcript;
+  std::string errors;
   int32_t limit2 = -1;
   bool failed = false;
   bool slots_closed = false;
@@ -35,7 +36,7 @@ stage_result run_cross_g(const temp_dir& dir, int32_t limit) {
   stage_env env;
   env.ws.limit = limit;
   qv::cross_g(env.ws, env.con);
-  return {env.transcript, env.ws.limit2, env.ws.failed, all_slots_closed(env.ws)};
+  return {env.transcript, env.errors, env.ws.limit2, env.ws.failed, all_slots_closed(env.ws)};
 }
 
 std::string announced(int limit2) { return "\n cross_g \n\n limit2 = " + std::to_string(limit2) + " "; }
@@ -170,7 +171,8 @@ TEST(CrossG, FileThatCannotBeOpenedEndsTheRun) {
     EXPECT_TRUE(r.failed);
     EXPECT_TRUE(r.slots_closed);
     const std::string message = std::string("\n Error: cannot open file ") + c.name + ": " + c.reason + " \n";
-    EXPECT_EQ(r.transcript, announced(1) + message);
+    EXPECT_EQ(r.transcript, announced(1));
+    EXPECT_EQ(r.errors, message);
     for (int n = 0; n < 4; ++n) {
       if (n < c.outputs_made) {
         EXPECT_EQ(read_file(dir / kOneSided[n]), row("0", "0", "0")) << kOneSided[n];

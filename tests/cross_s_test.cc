@@ -24,6 +24,7 @@ const char* const kTwoSided[] = {"complex_spectrum_sab.out", "complex_spectrum_s
 
 struct stage_result {
   std::string transcript;
+  std::string errors;
   int32_t limit = -1;
   bool failed = false;
   bool slots_closed = false;
@@ -35,7 +36,7 @@ stage_result run_cross_s(const temp_dir& dir) {
   stage_env env;
   env.ws.limit = 12345;  // a stale count: the stage starts from 0
   qv::cross_s(env.ws, env.con);
-  return {env.transcript, env.ws.limit, env.ws.failed, all_slots_closed(env.ws)};
+  return {env.transcript, env.errors, env.ws.limit, env.ws.failed, all_slots_closed(env.ws)};
 }
 
 stage_result run_cross_s(const temp_dir& dir, const std::string& fft1, const std::string& fft2) {
@@ -252,8 +253,8 @@ TEST(CrossS, FileThatCannotBeOpenedEndsTheRun) {
     EXPECT_TRUE(r.failed);
     EXPECT_TRUE(r.slots_closed);
     const std::string message = std::string("\n Error: cannot open file ") + c.name + ": " + c.reason + " \n";
-    ASSERT_NE(r.transcript.find(message), std::string::npos) << r.transcript;
-    EXPECT_EQ(r.transcript.find("Error"), r.transcript.rfind("Error")) << "one error only";
+    EXPECT_EQ(r.transcript, "\n\n cross_s \n");
+    EXPECT_EQ(r.errors, message) << "one error only";
     for (const char* name : kTwoSided) {
       if (file_exists(dir / name) && name != std::string(c.name)) {
         EXPECT_EQ(read_file(dir / name), "") << name;

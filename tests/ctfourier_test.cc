@@ -537,7 +537,7 @@ TEST(Ctfourier, SingleRecordInputThroughTheProgram) {
   temp_dir dir;
   write_file(dir / "one.txt", "0.0 2.5\n");
   const run_result r = run_quorvid(dir.path(), "2 1\none.txt\none.txt\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // "dt error": one record gives no time step
   EXPECT_NE(r.output.find("\n nm1= 0  md2=0  ns=1 \n call function ctfourier \n m= 1  nstages= 0 \n\n"),
             std::string::npos)
       << r.output;

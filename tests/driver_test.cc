@@ -1,8 +1,8 @@
 // Tests of the program driver: the opening dialogue and the closing summary
 // text, how the replies are taken (answers, names, input that ends early), the
 // order of the stages of a pass, the exit status of runs that reach the summary
-// and of runs that end at a file that cannot be opened, and that no file slot
-// is left open.
+// (0, or 2 after a data problem) and of runs that end at a file that cannot be
+// opened (1, the reason on standard error), and that no file slot is left open.
 //
 // Dialogue and replies run in-process (run_program on a workspace of the
 // test's own, in a scratch working directory); exit status and the files of a
@@ -124,8 +124,8 @@ TEST(Driver, RepliesTable) {
       {"letter_second", "1 y response.txt\n", 1, 0, "y", "response.txt"},
       // A name with a blank in it: two names.
       {"name_with_blank", "1 2\nmy force.txt\n", 1, 2, "my", "force.txt"},
-      // Input ends before the second name: the force file is read again.
-      {"no_second_name", "1 2 force.txt\n", 1, 2, "force.txt", "force.txt"},
+      // The same name twice: the file is read in both passes.
+      {"same_name_twice", "1 2 force.txt force.txt\n", 1, 2, "force.txt", "force.txt"},
   };
   for (const replies_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,12 +180,16 @@ TEST(Driver, StagesOfAPassInOrder) {
 TEST(Driver, FileThatCannotBeOpenedEndsTheRun) {
   const std::string long_name(300, 'n');
   const std::string long_kept(259, 'n');
-  auto lines = [](const std::string& prompt, const std::vector<std::string>& report, const std::string& name,
-                  const std::string& reason) {
+  auto lines = [](const std::string& prompt, const std::vector<std::string>& report) {
     std::string text = prompt;
     for (const std::string& line : report) text += line;
-    return text + "\n Error: cannot open file " + name + ": " + reason + " \n";
+    return text;
   };
+  auto open_error = [](const std::string& name, const std::string& reason) {
+    return "\n Error: cannot open file " + name + ": " + reason + " \n";
+  };
+  const std::string no_name_error =
+      "\n Error: cannot open the first input file: standard input ended before its name was given \n";
   const std::string ok1[] = {" File: fft_1.out opened. \n", " File: fft_half_1.out opened. \n",
                              " File: fft_full_1.out opened. \n"};
   struct failure_case {
@@ -193,34 +197,42 @@ TEST(Driver, FileThatCannotBeOpenedEndsTheRun) {
     std::function<void()> setup;
     std::string replies;
     size_t passes_read;
-    std::string tail;
+    std::string tail;    // of standard output
+    std::string errors;  // standard error
   };
   const failure_case cases[] = {
       {"missing_force", [] {}, "1 2 nosuch.txt response.txt", 0,
-       lines(kPrompt1, {" Failed to open file: nosuch.txt \n", ok1[0], ok1[1], ok1[2]}, "nosuch.txt",
-             "No such file or directory")},
+       lines(kPrompt1, {" Failed to open file: nosuch.txt \n", ok1[0], ok1[1], ok1[2]}),
+       open_error("nosuch.txt", "No such file or directory")},
       {"missing_response", [] {}, "1 2 force.txt nosuch.txt", 1,
        lines(kPrompt2,
              {" Failed to open file: nosuch.txt \n", " File: fft_2.out opened. \n", " File: fft_half_2.out opened. \n",
-              " File: fft_full_2.out opened. \n"},
-             "nosuch.txt", "No such file or directory")},
+              " File: fft_full_2.out opened. \n"}),
+       open_error("nosuch.txt", "No such file or directory")},
       {"folder_as_force", [] { mkdir("inputs", 0755); }, "1 2 inputs response.txt", 0,
-       lines(kPrompt1, {" Failed to open file: inputs \n", ok1[0], ok1[1], ok1[2]}, "inputs", "Is a directory")},
+       lines(kPrompt1, {" Failed to open file: inputs \n", ok1[0], ok1[1], ok1[2]}),
+       open_error("inputs", "Is a directory")},
       {"spectrum_file_is_a_folder", [] { mkdir("fft_half_1.out", 0755); }, "1 2 force.txt response.txt", 0,
-       lines(kPrompt1,
-             {" File: force.txt opened. \n", ok1[0], " Failed to open file: fft_half_1.out \n", ok1[2]},
-             "fft_half_1.out", "Is a directory")},
+       lines(kPrompt1, {" File: force.txt opened. \n", ok1[0], " Failed to open file: fft_half_1.out \n", ok1[2]}),
+       open_error("fft_half_1.out", "Is a directory")},
       {"second_pass_spectrum_file_is_a_folder", [] { mkdir("fft_2.out", 0755); }, "2 1 force.txt response.txt", 1,
        lines(kPrompt2,
              {" File: response.txt opened. \n", " Failed to open file: fft_2.out \n",
-              " File: fft_half_2.out opened. \n", " File: fft_full_2.out opened. \n"},
-             "fft_2.out", "Is a directory")},
+              " File: fft_half_2.out opened. \n", " File: fft_full_2.out opened. \n"}),
+       open_error("fft_2.out", "Is a directory")},
       {"name_too_long", [] {}, "1 2 " + long_name + " response.txt", 0,
-       lines(kPrompt1, {" Failed to open file: " + long_kept + " \n", ok1[0], ok1[1], ok1[2]}, long_kept,
-             "File name too long")},
-      // Replies end before the first name: the empty name cannot be opened.
-      {"no_name_at_all", [] {}, "1 2\n", 0,
-       lines(kPrompt1, {" Failed to open file:  \n", ok1[0], ok1[1], ok1[2]}, "", "No such file or directory")},
+       lines(kPrompt1, {" Failed to open file: " + long_kept + " \n", ok1[0], ok1[1], ok1[2]}),
+       open_error(long_kept, "File name too long")},
+      // Replies end before a name: the name is empty, its open fails, and the
+      // reason says that no name came.
+      {"no_name_at_all", [] {}, "1 2\n", 0, lines(kPrompt1, {" Failed to open file:  \n", ok1[0], ok1[1], ok1[2]}),
+       no_name_error},
+      // Not the force file again: that would give H1 = 1 and status 0.
+      {"no_second_name", [] {}, "1 2 force.txt\n", 1,
+       lines(kPrompt2,
+             {" Failed to open file:  \n", " File: fft_2.out opened. \n", " File: fft_half_2.out opened. \n",
+              " File: fft_full_2.out opened. \n"}),
+       "\n Error: cannot open the second input file: standard input ended before its name was given \n"},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +246,7 @@ TEST(Driver, FileThatCannotBeOpenedEndsTheRun) {
     run_result r = run_quorvid(dir.path(), c.replies);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ends_with(r.output, c.tail)) << r.output;
+    EXPECT_EQ(r.errors, c.errors);
     EXPECT_EQ(occurrences(r.output, "\n\n reading time history "), c.passes_read);
     EXPECT_EQ(r.output.find("\n\n cross_s \n"), std::string::npos);
     EXPECT_EQ(r.output.find("Press any key"), std::string::npos);
@@ -249,13 +262,15 @@ TEST(Driver, EndedRunLeavesNoSlotOpen) {
   mkdir("fft_full_2.out", 0755);
   stage_env env("1 2 force.txt force.txt");
   EXPECT_EQ(qv::run_program(env.ws, env.con), 1);
-  EXPECT_TRUE(ends_with(env.transcript, "\n Error: cannot open file fft_full_2.out: Is a directory \n"));
+  EXPECT_TRUE(ends_with(env.transcript, " Failed to open file: fft_full_2.out \n"));
+  EXPECT_EQ(env.errors, "\n Error: cannot open file fft_full_2.out: Is a directory \n");
   for (int n = 1; n <= qv::kSlots; ++n) EXPECT_FALSE(env.ws.slot(n).is_open()) << n;
 }
 
-// Data reports ("fscanf error", "dt error", a zero time span) are not failures:
-// the run reaches the summary with status 0, and no infinity or NaN reaches a
-// spectrum file of the passes.
+// Data reports ("fscanf error", "dt error", a zero time span) do not end the
+// run: it reaches the summary with status 2 (0 with no report), nothing goes
+// to standard error, and no infinity or NaN reaches a spectrum file of the
+// passes.
 TEST(Driver, DataReportsDoNotEndTheRun) {
   struct data_case {
     const char* name;
@@ -264,6 +279,7 @@ TEST(Driver, DataReportsDoNotEndTheRun) {
   };
   const data_case cases[] = {
       {"typical", kForce, kResponse, {}},
+      {"constant_force", "0 2\n0.5 2\n1 2\n1.5 2\n2 2\n2.5 2\n3 2\n3.5 2\n", kResponse, {}},
       {"empty_force", "", kResponse, {"\n fscanf error ", "\n  dt error "}},
       {"header_line_response", kForce, "time response\n0 1\n", {"\n fscanf error ", "\n  dt error "}},
       {"one_record_force", "0 1\n", kResponse, {"\n  dt error "}},
@@ -286,7 +302,8 @@ TEST(Driver, DataReportsDoNotEndTheRun) {
     write_file(dir / "force.txt", c.force);
     write_file(dir / "response.txt", c.response);
     run_result r = run_quorvid(dir.path(), "1 2 force.txt response.txt\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.messages.empty() ? 0 : 2);
+    EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(ends_with(r.output, kClosingSummary));
     for (const std::string& message : c.messages) EXPECT_NE(r.output.find(message), std::string::npos) << message;
     for (const char* name : {"fft_1.out", "fft_half_1.out", "fft_full_1.out", "fft_2.out", "fft_half_2.out",
@@ -305,7 +322,7 @@ TEST(Driver, SecondPassKeepsTheFirstPassTimeBase) {
   write_file(dir / "force.txt", kForce);
   write_file(dir / "response.txt", "1 1\n1 2\n1 -3\n1 0\n1 1\n1 5\n1 0\n1 2\n");
   run_result r = run_quorvid(dir.path(), "2 1 force.txt response.txt");
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, 2);  // the response's "dt error"
   const std::vector<std::string> force = read_lines(dir / "fft_1.out");
   const std::vector<std::string> response = read_lines(dir / "fft_2.out");
   ASSERT_EQ(force.size(), 8u);
@@ -323,7 +340,7 @@ TEST(Driver, ShorterResponseLeavesNothingOfTheForce) {
   write_file(dir / "force.txt", kForce);
   write_file(dir / "response.txt", "0 0\n0.5 0\n1 0\n1.5 0\n");
   run_result r = run_quorvid(dir.path(), "2 1 force.txt response.txt");
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, 2);  // the frequencies of the two spectra differ
   const std::vector<std::string> response = read_lines(dir / "fft_2.out");
   ASSERT_EQ(response.size(), 4u);
   for (const std::string& line : response) {

@@ -410,7 +410,8 @@ TEST(EndToEnd, FrequencyMismatchKeepsOnlyTheZeroLine) {
   write_history(r.file("force.txt"), 1000, 0.001, force_tone);
   write_history(r.file("response.txt"), 1000, 0.002, response_tone);
   r.run = run_quorvid(r.dir.path(), "1\n2\nforce.txt\nresponse.txt\n");
-  EXPECT_EQ(r.run.status, 0);
+  EXPECT_EQ(r.run.status, 2);
+  EXPECT_EQ(r.run.errors, "");
 
   const std::string tail =
       "\n\n cross_s \n"
@@ -455,7 +456,7 @@ TEST(EndToEnd, InputsOfDifferentLength) {
     write_history(r.file("force.txt"), 1000, 0.001, noise(3));
     write_history(r.file("response.txt"), c.response_records, c.response_dt, noise(11));
     r.run = run_quorvid(r.dir.path(), "1\n2\nforce.txt\nresponse.txt\n");
-    EXPECT_EQ(r.run.status, 0);
+    EXPECT_EQ(r.run.status, c.mismatch ? 2 : 0);
     EXPECT_EQ(count_lines(r.file("fft_1.out")), 512u);
     EXPECT_EQ(count_lines(r.file("fft_2.out")), c.response_lines);
     EXPECT_EQ(count_lines(r.file("fft_full_2.out")), c.response_lines / 2);
@@ -487,8 +488,8 @@ TEST(EndToEnd, AllRepliesOnOneLineGiveTheSameRun) {
   }
 }
 
-// An input that cannot be opened: the four report lines of its pass, then the
-// error, and nothing after it; exit status 1. The pass's spectrum files are
+// An input that cannot be opened: the four report lines of its pass, and
+// nothing after them; the error on standard error; exit status 1. The pass's spectrum files are
 // still created, and nothing of the cross stages is written.
 TEST(EndToEnd, MissingInputStopsTheRunAfterTheReport) {
   struct row {
@@ -507,10 +508,10 @@ TEST(EndToEnd, MissingInputStopsTheRunAfterTheReport) {
         std::string(c.pass == 1 ? "\n\n Please enter the first input filename. (Force) \n"
                                 : "\n\n Please enter the second input filename. (Response) \n") +
         " Failed to open file: nothere.txt \n" + " File: fft_" + n + ".out opened. \n" + " File: fft_half_" + n +
-        ".out opened. \n" + " File: fft_full_" + n + ".out opened. \n" +
-        "\n Error: cannot open file nothere.txt: No such file or directory \n";
+        ".out opened. \n" + " File: fft_full_" + n + ".out opened. \n";
     ASSERT_GE(r.run.output.size(), tail.size());
     EXPECT_EQ(r.run.output.substr(r.run.output.size() - tail.size()), tail);
+    EXPECT_EQ(r.run.errors, "\n Error: cannot open file nothere.txt: No such file or directory \n");
     for (const char* stem : {"fft_", "fft_half_", "fft_full_"}) {
       EXPECT_TRUE(file_exists(r.file(stem + n + ".out"))) << stem;
       EXPECT_EQ(read_file(r.file(stem + n + ".out")), "") << stem;
@@ -525,7 +526,7 @@ TEST(EndToEnd, MissingInputStopsTheRunAfterTheReport) {
 }
 
 // Inputs too short for a time step: the reader says so and the run goes on to
-// the full summary, with no nan or inf in any file.
+// the full summary, with no nan or inf in any file, and ends with status 2.
 TEST(EndToEnd, ShortInputIsReportedAndTheRunGoesOn) {
   struct row {
     const char* what;
@@ -543,7 +544,7 @@ TEST(EndToEnd, ShortInputIsReportedAndTheRunGoesOn) {
     write_history(r.file("full.txt"), 1000, 0.001, noise(9));
     write_file(r.file("short.txt"), c.content);
     r.run = run_quorvid(r.dir.path(), c.response ? "1\n2\nfull.txt\nshort.txt\n" : "1\n2\nshort.txt\nfull.txt\n");
-    EXPECT_EQ(r.run.status, 0);
+    EXPECT_EQ(r.run.status, 2);
     const std::string opening = pass_opening(c.response ? 2 : 1, "short.txt");
     const size_t short_pass = r.run.output.find(opening);
     ASSERT_NE(short_pass, std::string::npos) << r.run.output;
@@ -559,17 +560,18 @@ TEST(EndToEnd, ShortInputIsReportedAndTheRunGoesOn) {
   }
 }
 
-// A run in a folder that holds the longer files of an earlier run: outputs are
-// written over the old files, so each must end where the new text ends. Every
-// file equals that of the same run in an empty folder, the empty ones of a
-// frequency mismatch included.
+// A run in a folder that holds the longer files of an earlier run: each output
+// replaces the old file, so it ends where the new text ends. Every file equals
+// that of the same run in an empty folder, the empty ones of a frequency
+// mismatch included.
 TEST(EndToEnd, RunOverAnEarlierLongerRunLeavesNoOldText) {
   struct row {
     const char* what;
     int response_records;
     double response_dt;
+    int status;
   };
-  for (const row& c : {row{"shorter inputs", 300, 0.001}, row{"frequency mismatch", 300, 0.002}}) {
+  for (const row& c : {row{"shorter inputs", 300, 0.001, 0}, row{"frequency mismatch", 300, 0.002, 2}}) {
     SCOPED_TRACE(c.what);
     run_in_folder again, fresh;
     write_history(again.file("force.txt"), 1000, 0.001, noise(3));
@@ -581,7 +583,7 @@ TEST(EndToEnd, RunOverAnEarlierLongerRunLeavesNoOldText) {
       write_history(r->file("force.txt"), 300, 0.001, noise(5));
       write_history(r->file("response.txt"), c.response_records, c.response_dt, noise(7));
       r->run = run_quorvid(r->dir.path(), "1\n2\nforce.txt\nresponse.txt\n");
-      ASSERT_EQ(r->run.status, 0);
+      ASSERT_EQ(r->run.status, c.status);
     }
     for (const auto& name : all_output_files()) {
       EXPECT_EQ(read_file(again.file(name)), read_file(fresh.file(name))) << name;
@@ -589,8 +591,8 @@ TEST(EndToEnd, RunOverAnEarlierLongerRunLeavesNoOldText) {
   }
 }
 
-// A failed run cuts the outputs it opened, as an open that empties them would:
-// no text of an earlier run is left in them.
+// A failed run leaves the outputs it opened with its own text only (here none):
+// no text of an earlier run is left in them; those it never opened keep theirs.
 TEST(EndToEnd, FailedRunLeavesItsOpenedOutputsEmpty) {
   run_in_folder r;
   for (const char* name : {"fft_1.out", "fft_half_1.out", "fft_full_1.out", "H1.out"}) {
@@ -606,11 +608,11 @@ TEST(EndToEnd, FailedRunLeavesItsOpenedOutputsEmpty) {
 
 // A run ended by a signal while its outputs are open: the force input is a
 // pipe that delivers nothing, so the program waits in its first read with the
-// pass's three spectrum files open. SIGINT, SIGTERM and SIGHUP end it by that
-// signal, and the open outputs hold no text of the earlier run.
-TEST(EndToEnd, SignalDuringTheRunCutsTheOpenOutputs) {
+// pass's three spectrum files open. Each signal ends it as that signal does,
+// SIGKILL included, and the open outputs hold no text of the earlier run.
+TEST(EndToEnd, SignalDuringTheRunLeavesNoOldTextInTheOpenOutputs) {
   const std::vector<std::string> outputs = {"fft_1.out", "fft_half_1.out", "fft_full_1.out"};
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(sig);
     run_in_folder r;
     for (const auto& name : outputs) write_file(r.file(name), std::string(5000, 'x') + "\n");

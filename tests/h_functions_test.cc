@@ -26,6 +26,7 @@ const char* const kOneSided[] = {"complex_spectrum_gab.out", "complex_spectrum_g
 
 struct stage_result {
   std::string transcript;
+  std::string errors;
   bool failed = false;
   bool slots_closed = false;
 };
@@ -36,7 +37,7 @@ stage_result run_h_functions(const temp_dir& dir, int32_t limit2) {
   stage_env env;
   env.ws.limit2 = limit2;
   qv::h_functions(env.ws, env.con);
-  return {env.transcript, env.ws.failed, all_slots_closed(env.ws)};
+  return {env.transcript, env.errors, env.ws.failed, all_slots_closed(env.ws)};
 }
 
 std::string announced(int limit2) { return "\n h_functions \n limit2 = " + std::to_string(limit2) + " "; }
@@ -245,8 +246,8 @@ TEST(HFunctions, FileThatCannotBeOpenedEndsTheRun) {
 
     EXPECT_TRUE(r.failed);
     EXPECT_TRUE(r.slots_closed);
-    EXPECT_EQ(r.transcript,
-              announced(2) + "\n Error: cannot open file " + c.name + ": " + c.reason + " \n");
+    EXPECT_EQ(r.transcript, announced(2));
+    EXPECT_EQ(r.errors, std::string("\n Error: cannot open file ") + c.name + ": " + c.reason + " \n");
     for (const char* name : kResults) {
       if (name != std::string(c.name) && file_exists(dir / name)) {
         EXPECT_EQ(read_file(dir / name), "") << name;

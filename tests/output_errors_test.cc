@@ -1,6 +1,6 @@
 // Tests of the handling of output files that cannot be written or opened: the
-// first such error is reported by the file's name and reason and ends the run
-// with exit status 1 and no closing summary. Write errors are made by pointing
+// first such error is reported on standard error by the file's name and reason
+// and ends the run with exit status 1 and no closing summary. Write errors are made by pointing
 // an output name at /dev/full through a symbolic link; open errors by a folder
 // in place of the file.
 #include <gtest/gtest.h>
@@ -77,8 +77,8 @@ TEST(OutputErrors, WriteErrorEndsTheWholeRun) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(write_error(c.full_file)), std::string::npos) << r.output;
-    EXPECT_EQ(occurrences(r.output, "Error"), 1u) << r.output;
+    EXPECT_EQ(r.errors, write_error(c.full_file));
+    EXPECT_EQ(occurrences(r.output, "Error"), 0u) << r.output;
     EXPECT_EQ(r.output.find(kSummaryStart), std::string::npos);
     EXPECT_EQ(r.output.find(kKeyPrompt), std::string::npos);
     if (c.first_stage_not_run) {
@@ -98,8 +98,7 @@ TEST(OutputErrors, OnlyTheFirstWriteErrorIsReported) {
   run_result r = run_quorvid(dir.path(), "2 1\nforce.txt\nresponse.txt\n");
 
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find(write_error("complex_spectrum_sba.out")), std::string::npos) << r.output;
-  EXPECT_EQ(occurrences(r.output, "Error"), 1u) << r.output;
+  EXPECT_EQ(r.errors, write_error("complex_spectrum_sba.out"));
   EXPECT_EQ(r.output.find(kKeyPrompt), std::string::npos);
 }
 
@@ -114,10 +113,7 @@ TEST(OutputErrors, OpenErrorOfACrossStageEndsTheWholeRun) {
     run_result r = run_quorvid(dir.path(), "2 1\nforce.txt\nresponse.txt\n");
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(std::string("\n Error: cannot open file ") + name + ": Is a directory \n"),
-              std::string::npos)
-        << r.output;
-    EXPECT_EQ(occurrences(r.output, "Error"), 1u);
+    EXPECT_EQ(r.errors, std::string("\n Error: cannot open file ") + name + ": Is a directory \n");
     EXPECT_EQ(r.output.find(kSummaryStart), std::string::npos);
     EXPECT_EQ(r.output.find(kKeyPrompt), std::string::npos);
   }
@@ -172,8 +168,7 @@ TEST(OutputErrors, EachCrossStageReportsItsWriteError) {
 
     EXPECT_TRUE(env.ws.failed);
     EXPECT_TRUE(all_slots_closed(env.ws));
-    EXPECT_NE(env.transcript.find(write_error(c.full_file)), std::string::npos) << env.transcript;
-    EXPECT_EQ(occurrences(env.transcript, "Error"), 1u) << env.transcript;
+    EXPECT_EQ(env.errors, write_error(c.full_file));
     if (stage == "cross_g") {  // the run ends: the conversions after the broken file are not made
       EXPECT_FALSE(file_exists("complex_spectrum_gaa.out"));
       EXPECT_FALSE(file_exists("complex_spectrum_gbb.out"));

@@ -6,7 +6,9 @@
 // open_pass_files in-process with its replies.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -84,32 +86,38 @@ TEST(PassFiles, FailedOpenReportsAllFourThenTheReason) {
     std::string replies;
     uint32_t pass;
     int failed_slot;
-    std::string transcript;
+    std::string transcript;  // standard output
+    std::string errors;      // standard error
   };
+  const std::string no_name = "standard input ended before its name was given \n";
   const failure_case cases[] = {
       {"missing_input", [] {}, "nosuch.txt", 1, 1,
-       kPrompt1 + failed("nosuch.txt") + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out") +
-           error("nosuch.txt", "No such file or directory")},
+       kPrompt1 + failed("nosuch.txt") + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out"),
+       error("nosuch.txt", "No such file or directory")},
       {"folder_as_input", [] { make_folder("data"); }, "data", 1, 1,
-       kPrompt1 + failed("data") + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out") +
-           error("data", "Is a directory")},
+       kPrompt1 + failed("data") + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out"),
+       error("data", "Is a directory")},
       {"input_in_missing_folder", [] {}, "no/such/force.txt", 2, 1,
        kPrompt2 + failed("no/such/force.txt") + opened("fft_2.out") + opened("fft_half_2.out") +
-           opened("fft_full_2.out") + error("no/such/force.txt", "No such file or directory")},
+           opened("fft_full_2.out"),
+       error("no/such/force.txt", "No such file or directory")},
       {"spectrum_file_is_a_folder", [] { make_folder("fft_half_1.out"); }, "force.txt", 1, 3,
-       kPrompt1 + opened("force.txt") + opened("fft_1.out") + failed("fft_half_1.out") + opened("fft_full_1.out") +
-           error("fft_half_1.out", "Is a directory")},
+       kPrompt1 + opened("force.txt") + opened("fft_1.out") + failed("fft_half_1.out") + opened("fft_full_1.out"),
+       error("fft_half_1.out", "Is a directory")},
       {"second_pass_spectrum_file_is_a_folder", [] { make_folder("fft_full_2.out"); }, "force.txt", 2, 4,
-       kPrompt2 + opened("force.txt") + opened("fft_2.out") + opened("fft_half_2.out") + failed("fft_full_2.out") +
-           error("fft_full_2.out", "Is a directory")},
-      // Standard input ends before the first name: the name is empty.
+       kPrompt2 + opened("force.txt") + opened("fft_2.out") + opened("fft_half_2.out") + failed("fft_full_2.out"),
+       error("fft_full_2.out", "Is a directory")},
+      // Standard input ends before a name: the name is empty in either pass.
       {"no_name_left", [] {}, "  \n", 1, 1,
-       kPrompt1 + failed("") + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out") +
-           error("", "No such file or directory")},
+       kPrompt1 + failed("") + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out"),
+       "\n Error: cannot open the first input file: " + no_name},
+      {"no_second_name_left", [] {}, "", 2, 1,
+       kPrompt2 + failed("") + opened("fft_2.out") + opened("fft_half_2.out") + opened("fft_full_2.out"),
+       "\n Error: cannot open the second input file: " + no_name},
       // A name that does not fit the 260-byte buffer is refused, shown cut to 259.
       {"name_too_long", [] {}, long_name, 1, 1,
-       kPrompt1 + failed(long_kept) + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out") +
-           error(long_kept, "File name too long")},
+       kPrompt1 + failed(long_kept) + opened("fft_1.out") + opened("fft_half_1.out") + opened("fft_full_1.out"),
+       error(long_kept, "File name too long")},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +128,7 @@ TEST(PassFiles, FailedOpenReportsAllFourThenTheReason) {
     stage_env env(c.replies);
     run_pass_files(env, c.pass);
     EXPECT_EQ(env.transcript, c.transcript);
+    EXPECT_EQ(env.errors, c.errors);
     EXPECT_TRUE(env.ws.failed);
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(env.ws.slot(n).is_open(), n != c.failed_slot) << n;
     close_pass_slots(env);
@@ -162,7 +171,7 @@ TEST(PassFiles, LongestNameOpensOneMoreIsRefused) {
   EXPECT_FALSE(refused.ws.slot(1).is_open());
   EXPECT_STREQ(refused.ws.slot(1).name, fits.c_str());
   EXPECT_NE(refused.transcript.find(failed(fits) + opened("fft_1.out")), std::string::npos);
-  EXPECT_NE(refused.transcript.find(error(fits, "File name too long")), std::string::npos);
+  EXPECT_EQ(refused.errors, error(fits, "File name too long"));
   close_pass_slots(refused);
   char word[qv::kNameSize];
   ASSERT_EQ(qv::scan_word(refused.con.in, word, sizeof word, nullptr), 1);
@@ -189,9 +198,9 @@ TEST(PassFiles, NameWithABlankGivesTwoNames) {
   close_pass_slots(env);
 }
 
-// Standard input ends after the first name: the second pass keeps slot 1's
-// name and opens the force file again.
-TEST(PassFiles, EndOfInputInTheSecondPassReopensTheFirstInput) {
+// Standard input ends after the first name: the second pass does not take
+// the force file again (slot 1's old name); its name is empty and the run ends.
+TEST(PassFiles, EndOfInputInTheSecondPassEndsTheRun) {
   temp_dir dir;
   cwd_guard cwd(dir.path());
   write_file("force.txt", "0 1\n");
@@ -200,9 +209,72 @@ TEST(PassFiles, EndOfInputInTheSecondPassReopensTheFirstInput) {
   close_pass_slots(env);
   env.transcript.clear();
   run_pass_files(env, 2);
-  EXPECT_FALSE(env.ws.failed);
-  EXPECT_TRUE(env.ws.slot(1).is_open());
-  EXPECT_EQ(env.transcript, kPrompt2 + opened("force.txt") + opened("fft_2.out") + opened("fft_half_2.out") +
+  EXPECT_TRUE(env.ws.failed);
+  EXPECT_FALSE(env.ws.slot(1).is_open());
+  EXPECT_STREQ(env.ws.slot(1).name, "");
+  EXPECT_EQ(env.transcript, kPrompt2 + failed("") + opened("fft_2.out") + opened("fft_half_2.out") +
                                 opened("fft_full_2.out"));
   close_pass_slots(env);
+}
+
+// What an output's open does to a file already there under its name. A regular
+// file is replaced by a new one: a second name of the old file keeps the old
+// text, and the new file holds only this run's text from its open on. A link
+// is followed and its target emptied, as an open for writing does. An output
+// that is the pass's own input (fft_1.out typed as the force file) is emptied
+// in place, so the input reads as empty.
+TEST(PassFiles, OutputsAlreadyThere) {
+  struct existing_case {
+    const char* name;
+    std::function<void()> setup;
+    const char* input;
+    bool replaced;             // fft_1.out is a new file (another inode)
+    const char* other_name;    // a second name of the old file, or its link target
+    const char* other_text;    // what that name holds after the open
+  };
+  const existing_case cases[] = {
+      {"regular_file", [] { write_file("fft_1.out", "old\n"); }, "force.txt", true, nullptr, nullptr},
+      {"file_with_a_second_name",
+       [] {
+         write_file("fft_1.out", "old\n");
+         ASSERT_EQ(link("fft_1.out", "kept.out"), 0);
+       },
+       "force.txt", true, "kept.out", "old\n"},
+      {"link_to_a_file",
+       [] {
+         write_file("target.txt", "old\n");
+         ASSERT_EQ(symlink("target.txt", "fft_1.out"), 0);
+       },
+       "force.txt", false, "target.txt", ""},
+      {"output_is_the_input", [] { write_file("fft_1.out", "0 1\n1 2\n"); }, "fft_1.out", false, nullptr, nullptr},
+  };
+  for (const existing_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    cwd_guard cwd(dir.path());
+    write_file("force.txt", "0 1\n1 2\n");
+    c.setup();
+    // Held open, the old file keeps its inode number from being reused.
+    const int old_file = open("fft_1.out", O_RDONLY);
+    ASSERT_GE(old_file, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(old_file, &before), 0);
+    stage_env env(c.input);
+    run_pass_files(env, 1);
+    EXPECT_FALSE(env.ws.failed) << env.errors;
+    struct stat after {};
+    ASSERT_EQ(stat("fft_1.out", &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(read_file("fft_1.out"), "");
+    if (c.other_name) {
+      EXPECT_EQ(read_file(c.other_name), c.other_text);
+    }
+    if (std::string(c.input) == "fft_1.out") {
+      double time = -1;
+      float amplitude = -1;
+      EXPECT_EQ(qv::scan_record(env.ws.slot(1).in, time, amplitude), qv::kEndOfInput);
+    }
+    close_pass_slots(env);
+    close(old_file);
+  }
 }

@@ -5,6 +5,7 @@
 // Each test writes a small time-history file, opens it in slot 1 of a fresh
 // workspace and runs read_history in-process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "input/conditioning.h"
 #include "input/read_history.h"
@@ -101,6 +103,8 @@ TEST_P(ReaderSizing, CountsSizesAndClosesTheInput) {
   EXPECT_EQ(env.transcript.find("\n samples= ") != std::string::npos, c.n_read >= 2);
   EXPECT_FALSE(env.ws.slot(1).is_open());
   EXPECT_FALSE(env.ws.failed);
+  // "fscanf error" and "dt error" are data problems: the run goes on, status 2.
+  EXPECT_EQ(env.ws.data_problem, c.fscanf_error || c.n_read < 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,6 +243,58 @@ TEST(Reader, ConstantRecordHasNoNaNSpread) {
   stage_env env;
   read_text(env, dir, "0 3\n1 3\n2 3\n3 3\n");
   EXPECT_EQ(env.ws.sd, 0.0);
+}
+
+// A sample that is not finite makes the spread NaN, shown as such: it is not a
+// spread of 0.
+TEST(Reader, NonFiniteSampleGivesANaNSpread) {
+  for (const char* text : {"0 1\n1 inf\n2 1\n3 1\n", "0 1\n1 nan\n2 1\n3 1\n"}) {
+    SCOPED_TRACE(text);
+    temp_dir dir;
+    stage_env env;
+    read_text(env, dir, text);
+    EXPECT_TRUE(std::isnan(env.ws.sd));
+    EXPECT_NE(env.transcript.find(" std dev =       nan G"), std::string::npos) << env.transcript;
+  }
+}
+
+// A file cut short between the counting read and the read-back (here by a
+// second thread, as soon as the counting read has read to the end): the
+// read-back's shortfall is reported by the file's name, as a data problem,
+// and the stage goes on with the records it read back.
+TEST(Reader, InputCutWhileReadIsReported) {
+  temp_dir dir;
+  stage_env env;
+  const std::string path = dir / "history.txt";
+  const std::string text = whole_second_records(262144);
+  write_file(path, text);
+  qv::set_slot_name(env.ws, 1, path.c_str());
+  ASSERT_TRUE(qv::open_slot(env.ws, 1, qv::open_mode::read));
+  const int fd = env.ws.slot(1).fd;
+  const off_t size = off_t(text.size());
+  std::thread cutter([&] {
+    // The offset is shared with the reader: it reaches the end when the
+    // counting read has read everything, and falls back at the rewind.
+    off_t last = 0;
+    for (;;) {
+      const off_t at = lseek(fd, 0, SEEK_CUR);
+      if (at == size || at < last) break;
+      last = at;
+    }
+    ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
+  });
+  qv::read_history(env.ws, env.con);
+  cutter.join();
+  EXPECT_EQ(env.ws.n_fft, 262144u);
+  EXPECT_LT(env.ws.n_read, 262144u);
+  EXPECT_GT(env.ws.n_read, 1u);
+  EXPECT_NE(env.transcript.find("\n\n file " + path + " changed while it was read: only " +
+                                std::to_string(env.ws.n_read) + " of the 262144 records to be used could be read again "),
+            std::string::npos)
+      << env.transcript;
+  EXPECT_TRUE(env.ws.data_problem);
+  EXPECT_FALSE(env.ws.failed);
+  EXPECT_FALSE(env.ws.slot(1).is_open());
 }
 
 // The statistics cover the n_fft samples read back, so mean removal leaves the
@@ -384,6 +440,7 @@ TEST(Reader, DtErrorKeepsThePreviousTimeBaseAndStatistics) {
     EXPECT_EQ(ws.kurtosis, 3.5);
     EXPECT_FALSE(ws.slot(1).is_open());
     EXPECT_FALSE(ws.failed);
+    EXPECT_TRUE(ws.data_problem);
   }
 }
 
@@ -424,7 +481,8 @@ TEST(Reader, ReadErrorIsReportedAndTheInputClosed) {
   if (!qv::open_slot(env.ws, 1, qv::open_mode::read)) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
   qv::read_history(env.ws, env.con);
   // The first record did not convert, so the counting read reports that first.
-  EXPECT_EQ(env.transcript, kAnnounce + "\n fscanf error \n Error: cannot read file /proc/self/mem: Input/output error \n");
+  EXPECT_EQ(env.transcript, kAnnounce + "\n fscanf error ");
+  EXPECT_EQ(env.errors, "\n Error: cannot read file /proc/self/mem: Input/output error \n");
   EXPECT_TRUE(env.ws.failed);
   EXPECT_FALSE(env.ws.slot(1).is_open());
 }

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,29 +89,51 @@ std::string rows(const std::vector<std::vector<std::string>>& lines) {
   return text;
 }
 
-run_result run_quorvid(const std::string& dir, const std::string& replies) {
-  temp_dir io;
-  const std::string in_path = io / "replies", out_path = io / "console";
-  write_file(in_path, replies);
+started_run start_quorvid(const std::string& dir, const std::string& replies, const run_options& options) {
+  started_run run;
+  run.io = std::make_unique<temp_dir>();
+  const std::string replies_path = *run.io / "replies";
+  write_file(replies_path, replies);
+  const std::string in_path = options.stdin_path.empty() ? replies_path : options.stdin_path;
+  const std::string out_path = options.stdout_path.empty() ? *run.io / "console" : options.stdout_path;
+  const std::string err_path = *run.io / "errors";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     setsid();
     int in = open(in_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(125);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(125);
+    if (options.file_size_limit >= 0) {
+      const struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      signal(SIGXFSZ, SIG_DFL);  // as a shell starts it
+    }
     dup2(in, 0);
     dup2(out, 1);
+    dup2(err, 2);
     execl(QUORVID_BINARY, "quorvid", static_cast<char*>(nullptr));
     _exit(126);
   }
+  run.pid = pid;
+  return run;
+}
+
+run_result finish_quorvid(started_run& run) {
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
+  while (waitpid(run.pid, &wstatus, 0) < 0) {
   }
   run_result r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.output = read_file(out_path);
+  r.output = read_file(*run.io / "console");
+  r.errors = read_file(*run.io / "errors");
   return r;
+}
+
+run_result run_quorvid(const std::string& dir, const std::string& replies, const run_options& options) {
+  started_run run = start_quorvid(dir, replies, options);
+  return finish_quorvid(run);
 }
 
 const std::string kDialogueAfterBanner =
@@ -154,6 +178,6 @@ bool all_slots_closed(qv::workspace& ws) {
 }
 
 stage_env::stage_env(const std::string& replies)
-    : owned(std::make_unique<qv::workspace>()), ws(*owned), con(replies, &transcript) {}
+    : owned(std::make_unique<qv::workspace>()), ws(*owned), con(replies, &transcript, &errors) {}
 
 }  // namespace qv_test

@@ -65,11 +65,28 @@ extern const std::string kClosingSummary;
 struct run_result {
   int status = -1;     // exit status, or 128 + signal
   std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+// How a run's surroundings differ from the usual ones.
+struct run_options {
+  std::string stdin_path;             // standard input from here instead of the replies
+  std::string stdout_path;            // standard output to here instead of the capture
+  long long file_size_limit = -1;     // a limit on the size of files written, in bytes
 };
 
 // Runs the built quorvid in `dir` with `replies` on standard input, in a new
-// session (no controlling terminal, so no key wait), standard output captured.
-run_result run_quorvid(const std::string& dir, const std::string& replies);
+// session (no controlling terminal, so no key wait), standard output and
+// standard error captured.
+run_result run_quorvid(const std::string& dir, const std::string& replies, const run_options& options = {});
+
+// The same run, started and not waited for; finish it with finish_quorvid().
+struct started_run {
+  int pid = -1;
+  std::unique_ptr<temp_dir> io;  // the replies and the captured output
+};
+started_run start_quorvid(const std::string& dir, const std::string& replies, const run_options& options = {});
+run_result finish_quorvid(started_run& run);
 
 // True when no file slot of ws holds an open file.
 bool all_slots_closed(qv::workspace& ws);
@@ -79,7 +96,8 @@ struct stage_env {
   explicit stage_env(const std::string& replies = "");
   std::unique_ptr<qv::workspace> owned;
   qv::workspace& ws;
-  std::string transcript;
+  std::string transcript;  // standard output
+  std::string errors;      // standard error
   qv::console con;
 };
 

@@ -34,6 +34,7 @@ void cross_s(workspace& ws, console& con) {
     // Lines at or below 0.01 Hz, the zero-frequency line among them, pass untested.
     if (ws.freq > 0.01 && std::fabs(ws.freq - ws.freq2) / ws.freq > 0.01) {
       say(con, "\n\n Frequency synch error. \n\n");
+      ws.data_problem = true;
       break;
     }
     sab.print(kLine, ws.freq, a_re * b_re + a_im * b_im, a_re * b_im - a_im * b_re);

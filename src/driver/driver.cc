@@ -85,6 +85,10 @@ void closing_summary(console& con) {
 
 int run_program(workspace& ws, console& con) {
   opening_dialogue(ws, con);
+  if (con.in.error() != 0) {
+    report_failure(ws, con, "\n Error: cannot read standard input: %s \n", std::strerror(con.in.error()));
+    return 1;
+  }
   for (ws.pass = 1; ws.pass <= 2; ++ws.pass) {
     if (!run_pass(ws, con)) return 1;
   }
@@ -93,7 +97,7 @@ int run_program(workspace& ws, console& con) {
   if (!ws.failed) h_functions(ws, con);
   if (ws.failed) return 1;
   closing_summary(con);
-  return 0;
+  return ws.data_problem ? 2 : 0;
 }
 
 }  // namespace qv

@@ -3,8 +3,11 @@
 //
 //   int status = run_program(program_workspace(), con);  // then the key wait
 //
-// A run ends early only when a file cannot be opened, read or written (the
-// error has been reported); run_program then returns 1 and writes no summary.
+// A run ends early only when a file or standard input cannot be opened, read or
+// written (the error has been reported on standard error); run_program then
+// returns 1 and writes no summary. A run that reached the summary returns 2
+// when a stage reported a data problem (its results are empty or partial),
+// else 0.
 #pragma once
 
 #include "driver/workspace.h"

@@ -69,9 +69,14 @@ struct workspace {
 
   uint32_t i, j, k;
 
-  // Set when the run cannot deliver its results (a file that cannot be opened,
-  // read or written); the error has been reported and the run ends.
+  // Set when the run cannot deliver its results (a file or standard input that
+  // cannot be opened, read or written); the error has been reported and the
+  // run ends.
   bool failed;
+  // Set when a stage reported a data problem ("fscanf error", "dt error", a
+  // frequency mismatch, an input that changed while it was read): the run
+  // goes on, and its results are empty or partial.
+  bool data_problem;
 
   file_slot& slot(int n) { return slots[n]; }
 };
@@ -84,22 +89,27 @@ void set_slot_name(workspace& ws, int n, const char* name);
 
 // Opens slot n by the name in its buffer ("rb" or "w"); false when the file
 // cannot be opened (a folder given for reading included), with the reason in
-// open_error. A slot whose open failed holds no file. An output is written
-// over its old text, which close_slot() cuts off: after the close the file
-// holds exactly what was written, as if it had been emptied at open.
+// open_error. A slot whose open failed holds no file. From its open on, an
+// output holds only this run's text: an existing regular file is removed and
+// created anew, so a run that is killed leaves no text of an earlier run
+// after its own; any other kind of file (a link's target, a device, a pipe),
+// and a file that an open input of the run is reading, is emptied in place.
 bool open_slot(workspace& ws, int n, open_mode mode);
 
-// Closes slot n; a slot that holds no file is left alone. A write, cut or
-// close error of an output is reported (the first of the run) and ends the run.
+// Closes slot n; a slot that holds no file is left alone. A write or close
+// error of an output is reported (the first of the run) and ends the run.
 void close_slot(workspace& ws, console& con, int n);
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT, unless ignored, cut the open
-// outputs at what has been written before the program ends, as close_slot()
-// would; the program's entry point calls it once.
-void cut_outputs_on_signals();
+// Reports on standard error why the run cannot deliver its results, and marks
+// it as failed; only the first failure of a run is reported.
+template <class... Args>
+void report_failure(workspace& ws, console& con, const format& fmt, const Args&... args) {
+  if (ws.failed) return;
+  ws.failed = true;
+  complain(con, fmt, args...);
+}
 
-// Reports that a file of the run failed ("open", "read", "write") and marks
-// the run as failed; only the first failure of a run is reported.
+// A file of the run that failed ("open", "read", "write"), as report_failure.
 void report_file_error(workspace& ws, console& con, const char* what, const char* name, int err);
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 #include "input/pass_files.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace qv {
 
@@ -20,11 +21,13 @@ void open_pass_files(workspace& ws, console& con) {
   const char* const* names = spectrum_file_names(ws.pass);
   for (int n = 2; n <= 4; ++n) set_slot_name(ws, n, names[n - 2]);
 
-  // At the end of input the name stays as it was: empty in pass 1, the first
-  // input's name in pass 2.
+  // At the end of standard input no name was given: the name is empty (never
+  // the previous pass's, which would read the force file as the response),
+  // and the open fails.
   bool too_long = false;
   file_slot& input = ws.slot(1);
-  scan_word(con.in, input.name, kNameSize, &too_long);
+  const bool no_name = scan_word(con.in, input.name, kNameSize, &too_long) == kEndOfInput;
+  if (no_name) input.name[0] = '\0';
 
   if (too_long) {
     input.open_error = ENAMETOOLONG;
@@ -39,6 +42,12 @@ void open_pass_files(workspace& ws, console& con) {
     } else {
       say(con, " Failed to open file: %s \n", ws.slot(n).name);
     }
+  }
+  if (con.in.error() != 0) {
+    report_failure(ws, con, "\n Error: cannot read standard input: %s \n", std::strerror(con.in.error()));
+  } else if (no_name) {
+    report_failure(ws, con, "\n Error: cannot open the %s input file: standard input ended before its name was given \n",
+                   ws.pass == 1 ? "first" : "second");
   }
   for (int n = 1; n <= 4; ++n) {
     const file_slot& s = ws.slot(n);

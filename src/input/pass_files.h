@@ -9,7 +9,8 @@ namespace qv {
 // Spectrum file names of a pass (1 or 2), in slot order 2, 3, 4.
 const char* const* spectrum_file_names(uint32_t pass);
 
-// A file that cannot be opened ends the run after the four report lines.
+// A file that cannot be opened, or a name that standard input does not give,
+// ends the run after the four report lines.
 void open_pass_files(workspace& ws, console& con);
 
 }  // namespace qv

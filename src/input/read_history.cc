@@ -12,9 +12,14 @@ bool read_record(workspace& ws, in_stream& in, double& time, uint32_t index) {
   return scan_record(in, time, ws.signal[index].re) > 0;
 }
 
-// The counting read: the number of records, at most kSignalSize.
-uint32_t count_records(workspace& ws, console& con, in_stream& in) {
-  if (!read_record(ws, in, ws.t_first, 0)) say(con, "\n fscanf error ");
+// The counting read: the number of records, at most kSignalSize; *first_read
+// tells whether the first record converted.
+uint32_t count_records(workspace& ws, console& con, in_stream& in, bool* first_read) {
+  *first_read = read_record(ws, in, ws.t_first, 0);
+  if (!*first_read) {
+    say(con, "\n fscanf error ");
+    ws.data_problem = true;
+  }
   uint32_t count = 1;
   double scratch_time;
   while (read_record(ws, in, scratch_time, count)) {
@@ -64,9 +69,9 @@ bool time_base_and_statistics(workspace& ws) {
   ws.ave = s1 / n;
   ws.rms = std::sqrt(s2 / n);
   // Rounding can leave rms^2 a hair below ave^2 for a constant record: that
-  // spread is 0, not the square root of a negative number.
+  // spread is 0. A NaN (an inf or nan sample) stays NaN.
   double variance = ws.rms * ws.rms - ws.ave * ws.ave;
-  ws.sd = std::sqrt(variance > 0 ? variance : 0.0);
+  ws.sd = std::sqrt(variance < 0 ? 0.0 : variance);
   ws.kurtosis = s4 / (n * std::pow(ws.sd, 4.0));
   return true;
 }
@@ -78,7 +83,8 @@ void read_history(workspace& ws, console& con) {
   file_slot& input = ws.slot(1);
   in_stream& in = input.in;
 
-  ws.n_read = count_records(ws, con, in);
+  bool first_read = false;
+  ws.n_read = count_records(ws, con, in, &first_read);
   if (in.error() != 0) {
     report_file_error(ws, con, "read", input.name, in.error());
     close_slot(ws, con, 1);
@@ -96,12 +102,20 @@ void read_history(workspace& ws, console& con) {
     close_slot(ws, con, 1);
     return;
   }
+  if (first_read && ws.n_read < ws.n_fft) {
+    // The samples past n_read are those of the counting read, not of the file now.
+    say(con, "\n\n file %s changed while it was read: only %ld of the %ld records to be used could be read again ",
+        input.name, ws.n_read, ws.n_fft);
+    ws.data_problem = true;
+  }
 
   say(con, "\n\n  %ld samples will be used for FFT\n", ws.n_fft);
   if (ws.n_read < 2) {
     say(con, "\n  dt error ");
+    ws.data_problem = true;
   } else if (!time_base_and_statistics(ws)) {
     say(con, "\n  dt error: zero or non-finite time span, time base and statistics not computed ");
+    ws.data_problem = true;
   } else {
     say(con, "\n samples= %ld ", ws.n_read);
     say(con, "\n dt = %10.5g sec  sr= %12.6e samples/sec", ws.dt, ws.sr);

@@ -1,12 +1,13 @@
 // The console: replies read from standard input, messages written to standard
-// output. Every message is handed to the terminal as soon as it is written, so
-// a prompt is visible before the read that answers it and progress is visible
-// before long work.
+// output, errors to standard error. Every message is handed to the terminal as
+// soon as it is written, so a prompt is visible before the read that answers
+// it and progress is visible before long work.
 //
-//   console con;              // standard input and output
+//   console con;              // standard input, output and error
 //   say(con, "\n limit = %ld ", limit);
+//   complain(con, "\n Error: cannot read standard input: %s \n", reason);
 //
-// Tests build a console over in-memory replies and a captured transcript.
+// Tests build a console over in-memory replies and captured texts.
 #pragma once
 
 #include <string>
@@ -18,13 +19,15 @@ namespace qv {
 struct console {
   in_stream in;
   out_stream out;
+  out_stream err;
   char in_buffer[4096];
   char out_buffer[4096];
+  char err_buffer[1024];
 
-  // Standard input and standard output.
+  // Standard input, output and error.
   console();
-  // Replies from `replies`, messages collected in *transcript.
-  console(const std::string& replies, std::string* transcript);
+  // Replies from `replies`, messages collected in *transcript, errors in *errors.
+  console(const std::string& replies, std::string* transcript, std::string* errors);
   console(const console&) = delete;
   console& operator=(const console&) = delete;
 
@@ -36,6 +39,12 @@ template <class... Args>
 void say(console& con, const format& fmt, const Args&... args) {
   con.out.print(fmt, args...);
   con.out.flush();
+}
+
+template <class... Args>
+void complain(console& con, const format& fmt, const Args&... args) {
+  con.err.print(fmt, args...);
+  con.err.flush();
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 // The signals that end the program when it does not catch them (Ctrl-C, kill,
 // a closed terminal, Ctrl-\), and a handler run on them first: it tidies up
-// (puts the terminal back, cuts the open outputs) and then ends the program by
-// the same signal with end_by_signal(), so the exit status still tells which.
+// (puts the terminal back) and then ends the program by the same signal with
+// end_by_signal(), so the exit status still tells which.
 //
 //   struct sigaction saved[kEndingSignalCount];
 //   catch_ending_signals(tidy_up_then_end, saved);

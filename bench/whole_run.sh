@@ -7,17 +7,23 @@
 #   bench/whole_run.sh [BUILD_DIR]      # default build/release; RUNS=10
 #
 # It measures, in one hyperfine invocation side by side:
-#   whole_run   the program, in a scratch folder;
-#   byte_floor  the bytes the run cannot avoid moving: both inputs read twice,
-#               every output byte written once (a copy of the run's output
-#               files), and the cross stages' inputs read once (fft_1.out,
-#               fft_2.out, the four two-sided and four one-sided files).
+#   whole_run        the program, in a scratch folder;
+#   stdio_reference  the same run written plainly with C stdio
+#                    (bench/stdio_reference.c: fscanf and fprintf for every
+#                    number), same inputs and replies, in its own folder;
+#   byte_floor       the bytes the run cannot avoid moving: both inputs read
+#                    twice, every output byte written once (a copy of the
+#                    run's output files), and the cross stages' inputs read
+#                    once (fft_1.out, fft_2.out, the four two-sided and four
+#                    one-sided files).
 # The program uses two threads (the result files are formatted and written by
 # a second one), so whole_run's CPU time exceeds its elapsed time.
-# Target: whole_run within 4 times byte_floor. It then reports the peak
-# resident memory (/usr/bin/time -v; limit 16 MB), the time per stage from the
-# console's progress lines (each timestamped as it arrives) and, where perf
-# works, the functions that take the time.
+# Targets: whole_run at most 0.12 times stdio_reference, within 3.5 times
+# byte_floor, and a peak resident memory under 16 MB (/usr/bin/time -v).
+# stdio_reference is built with the benchmarks (QUORVID_BENCH, on by default);
+# without it the other two are still measured. The script then reports the
+# time per stage from the console's progress lines (each timestamped as it
+# arrives) and, where perf works, the functions that take the time.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,11 +31,18 @@ root=$(cd "$here/.." && pwd)
 build=${1:-$root/build/release}
 program=$build/quorvid
 [[ $program == /* ]] || program=$PWD/$program
+reference=$build/stdio_reference
+[[ $reference == /* ]] || reference=$PWD/$reference
 runs=${RUNS:-10}
 if [[ ! -x $program ]]; then
   echo "no quorvid in $build; build it first:" >&2
   echo "  cmake -S $root -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build --target quorvid" >&2
   exit 2
+fi
+if [[ ! -x $reference ]]; then
+  echo "no stdio_reference in $build, so no comparison with it; it is built with the benchmarks:" >&2
+  echo "  cmake -S $root -B $build -DCMAKE_BUILD_TYPE=Release -DQUORVID_BENCH=ON && cmake --build $build --target stdio_reference" >&2
+  reference=""
 fi
 
 need_package() {  # command, Debian package
@@ -50,7 +63,7 @@ need_package /usr/bin/time time
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvid-whole-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/run" "$scratch/floor"
+mkdir "$scratch/run" "$scratch/floor" "$scratch/reference"
 cd "$scratch"
 
 # --- Inputs -----------------------------------------------------------------
@@ -84,6 +97,21 @@ for f in H1.out coherence.out complex_spectrum_gab.out; do
   [[ $lines -eq 131072 ]] || { echo "run/$f has $lines lines, expected 131072" >&2; exit 1; }
 done
 output_bytes=$(cat run/*.out | wc -c)
+if [[ -n $reference ]]; then
+  # The yardstick must do the same work: the same files with the same lines.
+  (cd reference && setsid -w "$reference" < ../replies > console.txt) || {
+    echo "the stdio_reference run failed:" >&2
+    tail -5 reference/console.txt >&2
+    exit 1
+  }
+  for f in run/*.out; do
+    name=${f#run/}
+    [[ -f reference/$name && $(wc -l < "$f") -eq $(wc -l < "reference/$name") ]] || {
+      echo "stdio_reference wrote a different $name than the program" >&2
+      exit 1
+    }
+  done
+fi
 input_bytes=$(cat force.txt response.txt | wc -c)
 
 # --- Side by side -------------------------------------------------------------
@@ -91,8 +119,12 @@ cross_inputs="run/fft_1.out run/fft_2.out run/complex_spectrum_s??.out run/compl
 whole_run="cd $scratch/run && setsid -w $program < ../replies > console.txt"
 byte_floor="cd $scratch && cat force.txt force.txt response.txt response.txt > /dev/null \
 && cat run/*.out > floor/all.out && cat $cross_inputs > /dev/null"
-hyperfine --style basic --warmup 1 --runs "$runs" --export-csv timing.csv \
-  -n whole_run "$whole_run" -n byte_floor "$byte_floor" > hyperfine.txt 2>&1 || {
+commands=(-n whole_run "$whole_run")
+if [[ -n $reference ]]; then
+  commands+=(-n stdio_reference "cd $scratch/reference && setsid -w $reference < ../replies > console.txt")
+fi
+commands+=(-n byte_floor "$byte_floor")
+hyperfine --style basic --warmup 1 --runs "$runs" --export-csv timing.csv "${commands[@]}" > hyperfine.txt 2>&1 || {
   cat hyperfine.txt >&2
   exit 1
 }
@@ -172,15 +204,26 @@ fi
 # --- Summary --------------------------------------------------------------------
 read -r whole_mean whole_sd < <(awk -F, '$1 == "whole_run" { print $2, $3 }' timing.csv)
 read -r floor_mean floor_sd < <(awk -F, '$1 == "byte_floor" { print $2, $3 }' timing.csv)
-awk -v wm="$whole_mean" -v ws="$whole_sd" -v fm="$floor_mean" -v fs="$floor_sd" -v kb="$peak_kb" \
+stdio_mean="" stdio_sd=""
+if [[ -n $reference ]]; then
+  read -r stdio_mean stdio_sd < <(awk -F, '$1 == "stdio_reference" { print $2, $3 }' timing.csv)
+fi
+awk -v wm="$whole_mean" -v ws="$whole_sd" -v fm="$floor_mean" -v fs="$floor_sd" \
+    -v sm="$stdio_mean" -v ss="$stdio_sd" -v kb="$peak_kb" \
     -v ib="$input_bytes" -v ob="$output_bytes" -v runs="$runs" 'BEGIN {
-  ratio = wm / fm
   printf "quorvid whole run, 2 x 262,144 records (inputs %.1f MB, outputs %.1f MB), %d runs each\n", \
     ib / 1e6, ob / 1e6, runs
-  printf "  whole_run   %8.3f s +- %.3f\n", wm, ws
-  printf "  byte_floor  %8.3f s +- %.3f\n", fm, fs
-  printf "  ratio       %8.2f x   (target <= 4 x: %s)\n", ratio, ratio <= 4 ? "met" : "NOT MET"
-  printf "  peak RSS    %8d kB  (limit 16384 kB: %s)\n", kb, kb < 16384 ? "met" : "NOT MET"
+  printf "  whole_run         %8.3f s +- %.3f\n", wm, ws
+  if (sm != "") printf "  stdio_reference   %8.3f s +- %.3f\n", sm, ss
+  else printf "  stdio_reference   (not built)\n"
+  printf "  byte_floor        %8.3f s +- %.3f\n", fm, fs
+  if (sm != "") {
+    ratio = wm / sm
+    printf "  whole_run / stdio_reference  %6.3f   (target <= 0.12: %s)\n", ratio, ratio <= 0.12 ? "met" : "NOT MET"
+  }
+  ratio = wm / fm
+  printf "  whole_run / byte_floor       %6.2f   (target <= 3.5: %s)\n", ratio, ratio <= 3.5 ? "met" : "NOT MET"
+  printf "  peak RSS of quorvid   %8d kB   (limit 16384 kB: %s)\n", kb, kb < 16384 ? "met" : "NOT MET"
 }'
 echo "time per stage (console timestamps):"
 echo "$stages"

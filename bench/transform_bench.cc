@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "transform/ctfourier.h"

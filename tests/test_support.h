@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 #include "platform/console.h"
 
 namespace qv_test {

@@ -2,7 +2,7 @@
 // names, and reading one column line.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // two-sided spectrum file and doubles their real and imaginary parts, G = 2 S.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 // S_aa = |A|^2 and S_bb = |B|^2; `limit` is the number of lines written.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 // of H1 / H2. The first (0 Hz) line is all zeros.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

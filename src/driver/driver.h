@@ -10,7 +10,7 @@
 // else 0.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 #include "platform/console.h"
 
 namespace qv {

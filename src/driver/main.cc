@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 #include "platform/console.h"
 #include "platform/folder_lock.h"
 #include "platform/key_wait.h"

@@ -3,7 +3,7 @@
 // window. Each sample is evaluated in double precision and stored as a float.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // pass's three spectrum files in slots 2 to 4, and reports each open.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

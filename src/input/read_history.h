@@ -4,7 +4,7 @@
 // real parts of `signal`, prints the time base and statistics, closes slot 1.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

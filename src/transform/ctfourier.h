@@ -8,7 +8,7 @@
 // evaluated in double precision and rounded once, when it is stored.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 // for the in-place transform. The working copy of each split lives in `scratch`.
 #pragma once
 
-#include "driver/workspace.h"
+#include "workspace/workspace.h"
 
 namespace qv {
 

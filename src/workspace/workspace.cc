@@ -1,5 +1,5 @@
-// The workspace and its file slots.
-#include "driver/workspace.h"
+// The workspace and its file slots; see workspace.h.
+#include "workspace/workspace.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,6 +1,7 @@
 // The workspace: the one record that holds every piece of state of a run, the
 // sample arrays, the options, the counts and statistics of the current input,
-// the eleven numbered file slots and the loop counters.
+// and the eleven numbered file slots. It sits beneath the stages, which share
+// it, and above the platform layer, whose streams its slots hold.
 //
 // The program's own record is allocated statically (program_workspace()); every
 // stage takes a workspace by reference, so a test can run a stage on a record of
@@ -46,7 +47,7 @@ struct workspace {
   complex_entry signal[kSignalSize];
   complex_entry scratch[kScratchSize];
 
-  // Set before main runs, tpi after pi.
+  // Set when the record is made, tpi from pi.
   double pi = std::atan2(0.0, -1.0);
   double tpi = pi + pi;
 
@@ -66,8 +67,6 @@ struct workspace {
   uint32_t md2;
 
   file_slot slots[kSlots + 1];  // slots[1] .. slots[11]; slots[0] unused
-
-  uint32_t i, j, k;
 
   // Set when the run cannot deliver its results (a file or standard input that
   // cannot be opened, read or written); the error has been reported and the

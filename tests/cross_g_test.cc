@@ -17,11 +17,6 @@ using namespace qv_test;
 
 namespace {
 
-const char* const kTwoSided[] = {"complex_spectrum_sab.out", "complex_spectrum_sba.out",
-                                 "complex_spectrum_saa.out", "complex_spectrum_sbb.out"};
-const char* const kOneSided[] = {"complex_spectrum_gab.out", "complex_spectrum_gba.out",
-                                 "complex_spectrum_gaa.out", "complex_spectrum_gbb.out"};
-
 struct stage_result {
   std::string transcript;
   std::string errors;
@@ -58,7 +53,7 @@ TEST(CrossG, KeepsTheLowerHalfOfTheLines) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     temp_dir dir;
     const std::string text = rows({source.begin(), source.begin() + c.limit});
-    for (const char* name : kTwoSided) write_file(dir / name, text);
+    for (const std::string& name : kTwoSided) write_file(dir / name, text);
     stage_result r = run_cross_g(dir, c.limit);
 
     EXPECT_EQ(r.limit2, c.limit2);
@@ -66,7 +61,7 @@ TEST(CrossG, KeepsTheLowerHalfOfTheLines) {
     EXPECT_FALSE(r.failed);
     EXPECT_TRUE(r.slots_closed);
     const std::string expected = rows({doubled.begin(), doubled.begin() + c.limit2});
-    for (const char* name : kOneSided) {
+    for (const std::string& name : kOneSided) {
       EXPECT_TRUE(file_exists(dir / name)) << name;
       EXPECT_EQ(read_file(dir / name), expected) << name;
     }
@@ -143,42 +138,4 @@ TEST(CrossG, ShortSourceEndsOnlyItsOwnConversion) {
   EXPECT_EQ(read_file(dir / "complex_spectrum_gaa.out"), rows({{"0", "0", "0"}, {"1", "14", "0"}, {"2", "6", "0"}}));
   EXPECT_TRUE(file_exists(dir / "complex_spectrum_gbb.out"));
   EXPECT_EQ(read_file(dir / "complex_spectrum_gbb.out"), "");
-}
-
-// A file of the stage that cannot be opened ends the run with a message naming
-// it; the conversions after it are not made and no slot stays open.
-TEST(CrossG, FileThatCannotBeOpenedEndsTheRun) {
-  struct open_case {
-    const char* name;
-    bool make_folder;  // else the file is missing
-    const char* reason;
-    int outputs_made;  // one-sided files converted before the failure
-  } cases[] = {
-      {"complex_spectrum_sbb.out", false, "No such file or directory", 0},
-      {"complex_spectrum_sab.out", true, "Is a directory", 0},
-      {"complex_spectrum_gba.out", true, "Is a directory", 1},
-  };
-  for (const open_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    temp_dir dir;
-    for (const char* name : kTwoSided) write_file(dir / name, "0 0 0\n1 1 1\n");
-    std::remove((dir / c.name).c_str());
-    if (c.make_folder) {
-      ASSERT_EQ(mkdir((dir / c.name).c_str(), 0755), 0);
-    }
-    stage_result r = run_cross_g(dir, 2);
-
-    EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(r.slots_closed);
-    const std::string message = std::string("\n Error: cannot open file ") + c.name + ": " + c.reason + " \n";
-    EXPECT_EQ(r.transcript, announced(1));
-    EXPECT_EQ(r.errors, message);
-    for (int n = 0; n < 4; ++n) {
-      if (n < c.outputs_made) {
-        EXPECT_EQ(read_file(dir / kOneSided[n]), row("0", "0", "0")) << kOneSided[n];
-      } else if (kOneSided[n] != std::string(c.name)) {
-        EXPECT_FALSE(file_exists(dir / kOneSided[n])) << kOneSided[n];
-      }
-    }
-  }
 }

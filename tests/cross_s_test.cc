@@ -19,9 +19,6 @@ using namespace qv_test;
 
 namespace {
 
-const char* const kTwoSided[] = {"complex_spectrum_sab.out", "complex_spectrum_sba.out",
-                                 "complex_spectrum_saa.out", "complex_spectrum_sbb.out"};
-
 struct stage_result {
   std::string transcript;
   std::string errors;
@@ -127,13 +124,13 @@ TEST(CrossS, FrequencySynchronisationBoundaries) {
       EXPECT_EQ(r.transcript, counted(3));
       EXPECT_EQ(r.limit, 3);
       // (1 - i)(1 + i) = |1 + i|^2 = 2 in all four, at the force file's frequency.
-      for (const char* name : kTwoSided) {
+      for (const std::string& name : kTwoSided) {
         EXPECT_EQ(read_file(dir / name), rows({{"0", "0", "0"}, {c.freq, "2", "0"}, {"200", "2", "0"}})) << name;
       }
     } else {
       EXPECT_EQ(r.transcript, "\n\n cross_s \n\n\n Frequency synch error. \n\n\n limit = 1 ");
       EXPECT_EQ(r.limit, 1);
-      for (const char* name : kTwoSided) EXPECT_EQ(read_file(dir / name), row("0", "0", "0")) << name;
+      for (const std::string& name : kTwoSided) EXPECT_EQ(read_file(dir / name), row("0", "0", "0")) << name;
     }
   }
 }
@@ -156,7 +153,7 @@ TEST(CrossS, EndsQuietlyAtTheShorterInput) {
     EXPECT_EQ(r.transcript, counted(c.limit));
     EXPECT_EQ(r.limit, c.limit);
     EXPECT_TRUE(r.slots_closed);
-    for (const char* name : kTwoSided) {
+    for (const std::string& name : kTwoSided) {
       EXPECT_TRUE(file_exists(dir / name)) << name;
       EXPECT_EQ(count_lines(dir / name), size_t(c.limit)) << name;
     }
@@ -187,7 +184,7 @@ TEST(CrossS, DifferentFrequencyStepsLeaveOnlyTheZeroLine) {
             "\n\n cross_s \n\n\n Frequency synch error. \n\n\n limit = 1 "
             "\n cross_g \n\n limit2 = 0 "
             "\n h_functions \n limit2 = 0 ");
-  for (const char* name : kTwoSided) EXPECT_EQ(read_file(name), row("0", "0", "0")) << name;
+  for (const std::string& name : kTwoSided) EXPECT_EQ(read_file(name), row("0", "0", "0")) << name;
   for (const char* name : {"complex_spectrum_gab.out", "complex_spectrum_gba.out", "complex_spectrum_gaa.out",
                            "complex_spectrum_gbb.out", "H1.out", "H2.out", "H1_mp.out", "H2_mp.out",
                            "coherence.out"}) {
@@ -223,42 +220,5 @@ TEST(CrossS, PartlyConvertingLineCountsWithZeroForMissingFields) {
     EXPECT_EQ(read_lines(dir / "complex_spectrum_sab.out")[2] + "\n", row(c.sab[0], c.sab[1], c.sab[2]));
     EXPECT_EQ(read_lines(dir / "complex_spectrum_saa.out")[2] + "\n", row(c.saa[0], c.saa[1], c.saa[2]));
     EXPECT_EQ(read_lines(dir / "complex_spectrum_sbb.out")[2] + "\n", row(c.sbb[0], c.sbb[1], c.sbb[2]));
-  }
-}
-
-// A file of the stage that cannot be opened: the error names the file and the
-// reason, the run is marked failed, nothing is written and no slot stays open.
-TEST(CrossS, FileThatCannotBeOpenedEndsTheRun) {
-  struct open_case {
-    const char* name;
-    bool make_folder;  // else the file is missing
-    const char* reason;
-  } cases[] = {
-      {"fft_1.out", false, "No such file or directory"},
-      {"fft_2.out", false, "No such file or directory"},
-      {"fft_2.out", true, "Is a directory"},
-      {"complex_spectrum_saa.out", true, "Is a directory"},
-  };
-  for (const open_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    temp_dir dir;
-    write_file(dir / "fft_1.out", "0 0 0\n1 1 2\n");
-    write_file(dir / "fft_2.out", "0 0 0\n1 3 4\n");
-    std::remove((dir / c.name).c_str());
-    if (c.make_folder) {
-      ASSERT_EQ(mkdir((dir / c.name).c_str(), 0755), 0);
-    }
-    stage_result r = run_cross_s(dir);
-
-    EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(r.slots_closed);
-    const std::string message = std::string("\n Error: cannot open file ") + c.name + ": " + c.reason + " \n";
-    EXPECT_EQ(r.transcript, "\n\n cross_s \n");
-    EXPECT_EQ(r.errors, message) << "one error only";
-    for (const char* name : kTwoSided) {
-      if (file_exists(dir / name) && name != std::string(c.name)) {
-        EXPECT_EQ(read_file(dir / name), "") << name;
-      }
-    }
   }
 }

@@ -33,16 +33,6 @@ const std::string kPrompt2 = "\n\n Please enter the second input filename. (Resp
 const std::string kForce = "0 0\n0.5 1\n1 3\n1.5 1\n2 0\n2.5 0\n3 0\n3.5 0\n";
 const std::string kResponse = "0 0\n0.5 0.5\n1 2\n1.5 2.5\n2 0.5\n2.5 -1\n3 -0.5\n3.5 0.25\n";
 
-size_t occurrences(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-  return n;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The banner's author and contact lines are free text: each begins with a line
 // break and two blanks, and the contact line ends with a line break. Checks
 // that shape and replaces the two lines by markers.
@@ -75,13 +65,6 @@ bool all_finite(const std::string& path) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text.find("inf") == std::string::npos && text.find("nan") == std::string::npos;
 }
-
-const char* const kAllOutputs[] = {
-    "fft_1.out", "fft_half_1.out", "fft_full_1.out", "fft_2.out", "fft_half_2.out", "fft_full_2.out",
-    "complex_spectrum_sab.out", "complex_spectrum_sba.out", "complex_spectrum_saa.out",
-    "complex_spectrum_sbb.out", "complex_spectrum_gab.out", "complex_spectrum_gba.out",
-    "complex_spectrum_gaa.out", "complex_spectrum_gbb.out", "H1.out", "H2.out", "H1_mp.out", "H2_mp.out",
-    "coherence.out"};
 
 }  // namespace
 
@@ -141,7 +124,7 @@ TEST(Driver, RepliesTable) {
     // Mean removal on 1 only, the Hanning window on 2 only, in both passes.
     EXPECT_EQ(occurrences(env.transcript, "\n mean removal"), c.mean_removal == 1 ? 2u : 0u);
     EXPECT_EQ(occurrences(env.transcript, "\n Hanning window "), c.window == 2 ? 2u : 0u);
-    EXPECT_TRUE(ends_with(env.transcript, kClosingSummary));
+    EXPECT_TRUE(env.transcript.ends_with(kClosingSummary));
     if (std::string(c.first_input) == c.second_input) {
       EXPECT_EQ(read_file("fft_1.out"), read_file("fft_2.out"));
     }
@@ -245,7 +228,7 @@ TEST(Driver, FileThatCannotBeOpenedEndsTheRun) {
     }
     run_result r = run_quorvid(dir.path(), c.replies);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(ends_with(r.output, c.tail)) << r.output;
+    EXPECT_TRUE(r.output.ends_with(c.tail)) << r.output;
     EXPECT_EQ(r.errors, c.errors);
     EXPECT_EQ(occurrences(r.output, "\n\n reading time history "), c.passes_read);
     EXPECT_EQ(r.output.find("\n\n cross_s \n"), std::string::npos);
@@ -262,7 +245,7 @@ TEST(Driver, EndedRunLeavesNoSlotOpen) {
   mkdir("fft_full_2.out", 0755);
   stage_env env("1 2 force.txt force.txt");
   EXPECT_EQ(qv::run_program(env.ws, env.con), 1);
-  EXPECT_TRUE(ends_with(env.transcript, " Failed to open file: fft_full_2.out \n"));
+  EXPECT_TRUE(env.transcript.ends_with(" Failed to open file: fft_full_2.out \n"));
   EXPECT_EQ(env.errors, "\n Error: cannot open file fft_full_2.out: Is a directory \n");
   for (int n = 1; n <= qv::kSlots; ++n) EXPECT_FALSE(env.ws.slot(n).is_open()) << n;
 }
@@ -304,14 +287,14 @@ TEST(Driver, DataReportsDoNotEndTheRun) {
     run_result r = run_quorvid(dir.path(), "1 2 force.txt response.txt\n");
     EXPECT_EQ(r.status, c.messages.empty() ? 0 : 2);
     EXPECT_EQ(r.errors, "");
-    EXPECT_TRUE(ends_with(r.output, kClosingSummary));
+    EXPECT_TRUE(r.output.ends_with(kClosingSummary));
     for (const std::string& message : c.messages) EXPECT_NE(r.output.find(message), std::string::npos) << message;
     for (const char* name : {"fft_1.out", "fft_half_1.out", "fft_full_1.out", "fft_2.out", "fft_half_2.out",
                              "fft_full_2.out"}) {
       EXPECT_TRUE(file_exists(dir / name)) << name;
       EXPECT_TRUE(all_finite(dir / name)) << name << ":\n" << read_file(dir / name);
     }
-    for (const char* name : kAllOutputs) EXPECT_TRUE(file_exists(dir / name)) << name;
+    for (const auto& name : all_output_files()) EXPECT_TRUE(file_exists(dir / name)) << name;
   }
 }
 

@@ -27,21 +27,6 @@ namespace {
 
 const double kPi = std::atan2(0.0, -1.0);
 
-// Every file a complete run writes in its working folder.
-const std::vector<std::string> kPassFiles = {"fft_1.out",      "fft_half_1.out", "fft_full_1.out",
-                                             "fft_2.out",      "fft_half_2.out", "fft_full_2.out"};
-const std::vector<std::string> kTwoSided = {"complex_spectrum_sab.out", "complex_spectrum_sba.out",
-                                            "complex_spectrum_saa.out", "complex_spectrum_sbb.out"};
-const std::vector<std::string> kOneSided = {"complex_spectrum_gab.out", "complex_spectrum_gba.out",
-                                            "complex_spectrum_gaa.out", "complex_spectrum_gbb.out"};
-const std::vector<std::string> kResults = {"H1.out", "H2.out", "H1_mp.out", "H2_mp.out", "coherence.out"};
-
-std::vector<std::string> all_output_files() {
-  std::vector<std::string> all = kPassFiles;
-  for (const auto* group : {&kTwoSided, &kOneSided, &kResults}) all.insert(all.end(), group->begin(), group->end());
-  return all;
-}
-
 // The transcript after the banner's first three lines (the title, then the
 // author and contact lines, whose wording is free; the contact line ends the
 // banner with a line break). Fails the test when the title is missing.

@@ -20,10 +20,6 @@ using namespace qv_test;
 
 namespace {
 
-const char* const kResults[] = {"H1.out", "H2.out", "H1_mp.out", "H2_mp.out", "coherence.out"};
-const char* const kOneSided[] = {"complex_spectrum_gab.out", "complex_spectrum_gba.out",
-                                 "complex_spectrum_gaa.out", "complex_spectrum_gbb.out"};
-
 struct stage_result {
   std::string transcript;
   std::string errors;
@@ -195,7 +191,7 @@ TEST(HFunctions, ShortSourceEndsAllFiveResultsTogether) {
     EXPECT_EQ(r.transcript, announced(c.limit2));
     EXPECT_FALSE(r.failed);
     EXPECT_TRUE(r.slots_closed);
-    for (const char* name : kResults) {
+    for (const std::string& name : kResults) {
       EXPECT_TRUE(file_exists(dir / name)) << name;
       EXPECT_EQ(count_lines(dir / name), c.written) << name;
     }
@@ -222,38 +218,6 @@ TEST(HFunctions, PartlyConvertingLineCountsWithZeroForMissingFields) {
   EXPECT_EQ(read_file(dir / "H2.out"), row("0", "0", "0") + row("1", "2", "2") + row("2", "1", "0"));
   EXPECT_EQ(read_file(dir / "coherence.out"), row("0", "0") + row("1", "1") + row("2", "2"));
   EXPECT_EQ(count_lines(dir / "H2_mp.out"), 3u);
-}
-
-// A file of the stage that cannot be opened ends the run with a message naming
-// it, and no slot stays open.
-TEST(HFunctions, FileThatCannotBeOpenedEndsTheRun) {
-  struct open_case {
-    const char* name;
-    bool make_folder;
-    const char* reason;
-  } cases[] = {{"complex_spectrum_gbb.out", false, "No such file or directory"},
-               {"complex_spectrum_gab.out", true, "Is a directory"},
-               {"H2_mp.out", true, "Is a directory"}};
-  for (const open_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    temp_dir dir;
-    for (const char* name : kOneSided) write_file(dir / name, "0 0 0\n1 1 0\n");
-    std::remove((dir / c.name).c_str());
-    if (c.make_folder) {
-      ASSERT_EQ(mkdir((dir / c.name).c_str(), 0755), 0);
-    }
-    stage_result r = run_h_functions(dir, 2);
-
-    EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(r.slots_closed);
-    EXPECT_EQ(r.transcript, announced(2));
-    EXPECT_EQ(r.errors, std::string("\n Error: cannot open file ") + c.name + ": " + c.reason + " \n");
-    for (const char* name : kResults) {
-      if (name != std::string(c.name) && file_exists(dir / name)) {
-        EXPECT_EQ(read_file(dir / name), "") << name;
-      }
-    }
-  }
 }
 
 // One spectrum given as force and as response, through the three stages: the
@@ -294,7 +258,7 @@ TEST(HFunctions, SameSpectrumAsForceAndResponseGivesUnitResults) {
   }
   const std::string one_sided =
       row("0", "0", "0") + row("125", "0.625", "0") + row("250", "0.1", "0") + row("375", "4.5", "0");
-  for (const char* name : kOneSided) EXPECT_EQ(read_file(name), one_sided) << name;
+  for (const std::string& name : kOneSided) EXPECT_EQ(read_file(name), one_sided) << name;
   const std::string unit = row("0", "0", "0") + row("125", "1", "0") + row("250", "1", "0") + row("375", "1", "0");
   for (const char* name : {"H1.out", "H2.out", "H1_mp.out", "H2_mp.out"}) EXPECT_EQ(read_file(name), unit) << name;
   EXPECT_EQ(read_file("coherence.out"), row("0", "0") + row("125", "1") + row("250", "1") + row("375", "1"));

@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* kNoSpace = "No space left on device";
 
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 void link_to_dev_full(const temp_dir& dir, const std::string& name) {
   ASSERT_EQ(symlink("/dev/full", (dir / name).c_str()), 0) << name;
 }

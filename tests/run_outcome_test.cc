@@ -24,13 +24,6 @@ using namespace qv_test;
 
 namespace {
 
-const std::vector<std::string> kOutputs = {
-    "fft_1.out", "fft_half_1.out", "fft_full_1.out", "fft_2.out", "fft_half_2.out", "fft_full_2.out",
-    "complex_spectrum_sab.out", "complex_spectrum_sba.out", "complex_spectrum_saa.out",
-    "complex_spectrum_sbb.out", "complex_spectrum_gab.out", "complex_spectrum_gba.out",
-    "complex_spectrum_gaa.out", "complex_spectrum_gbb.out", "H1.out", "H2.out", "H1_mp.out", "H2_mp.out",
-    "coherence.out"};
-
 // `records` records at `dt`, amplitudes from a linear congruential sequence.
 std::string history(int records, double dt, unsigned seed) {
   std::string text;
@@ -48,7 +41,7 @@ const std::string kSummaryEnd = "\n Press any key to exit.";
 
 std::map<std::string, std::string> outputs_of(const temp_dir& dir) {
   std::map<std::string, std::string> texts;
-  for (const auto& name : kOutputs) texts[name] = read_file(dir / name);
+  for (const auto& name : all_output_files()) texts[name] = read_file(dir / name);
   return texts;
 }
 
@@ -107,7 +100,7 @@ TEST(RunOutcome, StatusAndMessages) {
     }
     if (c.options.stdin_path == "/") {
       EXPECT_TRUE(r.output.ends_with(c.output_part)) << "nothing after the questions";
-      for (const auto& name : kOutputs) EXPECT_FALSE(file_exists(dir / name)) << name;
+      for (const auto& name : all_output_files()) EXPECT_FALSE(file_exists(dir / name)) << name;
     }
   }
 }
@@ -174,10 +167,10 @@ TEST(RunOutcome, KilledOrLimitedRunNeverMixesTwoRuns) {
   ASSERT_EQ(run_quorvid(b_dir.path(), replies).status, 0);
   const auto b_duration = std::chrono::steady_clock::now() - start;
   const auto complete = outputs_of(b_dir);
-  for (const auto& name : kOutputs) ASSERT_NE(earlier.at(name), complete.at(name)) << name;
+  for (const auto& name : all_output_files()) ASSERT_NE(earlier.at(name), complete.at(name)) << name;
 
   auto check_no_mix = [&](const temp_dir& dir) {
-    for (const auto& name : kOutputs) {
+    for (const auto& name : all_output_files()) {
       if (!file_exists(dir / name)) continue;
       const std::string text = read_file(dir / name);
       const bool earlier_whole = text == earlier.at(name);

@@ -42,6 +42,26 @@ cwd_guard::~cwd_guard() {
   if (chdir(old_.c_str()) != 0) std::perror("chdir back");
 }
 
+const std::vector<std::string> kPassFiles = {"fft_1.out", "fft_half_1.out", "fft_full_1.out",
+                                             "fft_2.out", "fft_half_2.out", "fft_full_2.out"};
+const std::vector<std::string> kTwoSided = {"complex_spectrum_sab.out", "complex_spectrum_sba.out",
+                                            "complex_spectrum_saa.out", "complex_spectrum_sbb.out"};
+const std::vector<std::string> kOneSided = {"complex_spectrum_gab.out", "complex_spectrum_gba.out",
+                                            "complex_spectrum_gaa.out", "complex_spectrum_gbb.out"};
+const std::vector<std::string> kResults = {"H1.out", "H2.out", "H1_mp.out", "H2_mp.out", "coherence.out"};
+
+std::vector<std::string> all_output_files() {
+  std::vector<std::string> all = kPassFiles;
+  for (const auto* group : {&kTwoSided, &kOneSided, &kResults}) all.insert(all.end(), group->begin(), group->end());
+  return all;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary);
   f << content;

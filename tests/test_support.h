@@ -38,6 +38,17 @@ class cwd_guard {
   std::string old_;
 };
 
+// The output files of a run, by group, in the order the run writes them.
+extern const std::vector<std::string> kPassFiles;  // of both passes
+extern const std::vector<std::string> kTwoSided;
+extern const std::vector<std::string> kOneSided;
+extern const std::vector<std::string> kResults;
+// All nineteen.
+std::vector<std::string> all_output_files();
+
+// How many times `part` stands in `text`, not overlapping.
+size_t occurrences(const std::string& text, const std::string& part);
+
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

@@ -60,12 +60,14 @@ void wait_for_key() {
   }
   tcsetattr(fd, TCSAFLUSH, &saved);
   g_restore = 0;
-  // The shell's prompt then starts on a line of its own; standard output may
-  // be a file, so the line break goes to the terminal.
-  ssize_t written;
-  do {
-    written = write(fd, "\n", 1);
-  } while (written < 0 && errno == EINTR);
+  // The shell's prompt then starts on a line of its own rather than after the
+  // key prompt, which the terminal shows only when standard output is one.
+  if (isatty(STDOUT_FILENO)) {
+    ssize_t written;
+    do {
+      written = write(fd, "\n", 1);
+    } while (written < 0 && errno == EINTR);
+  }
   restore_ending_signals(old);
   g_tty = -1;
   close(fd);

@@ -321,7 +321,7 @@ TEST(QuorvidPlot, ErrorCases) {
        },
        "results", "true", 4, "H1_mp.out has 100 lines, not 2048 (half of the 4096 lines of fft_1.out)"},
       {"output folder that cannot be made", example, "-o results/fft_1.out/pictures results", "true", 1,
-       "cannot create the output folder"},
+       "cannot create the output folder results/fft_1.out/pictures: "},
       {"gnuplot fails", example, "results", "false", 1, "gnuplot could not draw the pictures"},
   };
   for (const row& c : rows) {

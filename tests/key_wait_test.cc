@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -32,6 +33,12 @@ using clock_type = std::chrono::steady_clock;
 constexpr double kReachPrompt = 60;  // s: the whole run, also under sanitizers
 constexpr double kExitPromptly = 10;  // s: from the key to the end of the process
 const std::string kPrompt = "\n Press any key to exit.";
+const std::string kLineBreak = "\r\n";  // "\n" as the terminal shows it
+const char* const kOutputs[] = {"fft_1.out", "fft_half_1.out", "fft_full_1.out", "fft_2.out", "fft_half_2.out",
+                                "fft_full_2.out", "complex_spectrum_sab.out", "complex_spectrum_sba.out",
+                                "complex_spectrum_saa.out", "complex_spectrum_sbb.out", "complex_spectrum_gab.out",
+                                "complex_spectrum_gba.out", "complex_spectrum_gaa.out", "complex_spectrum_gbb.out",
+                                "H1.out", "H2.out", "H1_mp.out", "H2_mp.out", "coherence.out"};
 
 void write_pair(const temp_dir& dir) {
   write_file(dir / "force.txt", "0 1\n0.25 2\n0.5 3\n0.75 4\n");
@@ -211,7 +218,7 @@ TEST(KeyWait, WaitsForOneUnechoedKeyFromTheTerminal) {
     ASSERT_TRUE(t.wait_exit(kExitPromptly)) << "did not end after a key";
     ASSERT_TRUE(WIFEXITED(t.status()));
     EXPECT_EQ(WEXITSTATUS(t.status()), c.status);
-    EXPECT_EQ(t.screen().substr(prompt_end), "") << "the key was echoed, or more text followed the prompt";
+    EXPECT_EQ(t.screen().substr(prompt_end), kLineBreak) << "the key was echoed, or other text followed the prompt";
     EXPECT_EQ(t.local_modes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO)) << "terminal settings not restored";
   }
 }
@@ -247,17 +254,11 @@ TEST(KeyWait, TextTypedAheadDoesNotEndTheWait) {
   EXPECT_EQ(t.local_modes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
 }
 
-// Interrupted during the wait, the program still puts the terminal back in
-// line mode with echo. A signal sent to it ends it by that signal; Ctrl-C
-// typed at the terminal either interrupts it or counts as the key.
-TEST(KeyWait, InterruptedWaitRestoresTheTerminal) {
-  struct row {
-    const char* what;
-    int signal;        // sent with kill(), or 0
-    const char* keys;  // typed, when no signal is sent
-  };
-  for (const row& c : {row{"SIGINT", SIGINT, ""}, row{"SIGTERM", SIGTERM, ""}, row{"Ctrl-C typed", 0, "\x03"}}) {
-    SCOPED_TRACE(c.what);
+// A signal sent during the wait (kill) ends the program by that signal, and the
+// terminal is back in line mode with echo.
+TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminal) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
     temp_dir dir, io;
     write_pair(dir);
     write_file(io / "replies", "2 1 force.txt response.txt\n");
@@ -265,21 +266,45 @@ TEST(KeyWait, InterruptedWaitRestoresTheTerminal) {
     ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
     ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
 
-    if (c.signal != 0) {
-      ASSERT_EQ(kill(t.pid(), c.signal), 0);
-    } else {
-      t.type(c.keys);
-    }
-    ASSERT_TRUE(t.wait_exit(kExitPromptly)) << "still running after the interrupt";
-    if (c.signal != 0) {
-      ASSERT_TRUE(WIFSIGNALED(t.status())) << "status " << t.status();
-      EXPECT_EQ(WTERMSIG(t.status()), c.signal);
-    } else {
-      EXPECT_TRUE((WIFSIGNALED(t.status()) && WTERMSIG(t.status()) == SIGINT) ||
-                  (WIFEXITED(t.status()) && WEXITSTATUS(t.status()) == 0))
-          << "status " << t.status();
-    }
+    ASSERT_EQ(kill(t.pid(), sig), 0);
+    ASSERT_TRUE(t.wait_exit(kExitPromptly)) << "still running after the signal";
+    ASSERT_TRUE(WIFSIGNALED(t.status())) << "status " << t.status();
+    EXPECT_EQ(WTERMSIG(t.status()), sig);
     EXPECT_EQ(t.local_modes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO)) << "terminal settings not restored";
+  }
+}
+
+// Ctrl-C, Ctrl-\ and Ctrl-Z typed at the prompt are keys like any other: the
+// run ends with its normal status, not by a signal, the shell's prompt starts
+// on a new line, and every output file is the same as that of a run without a
+// terminal.
+TEST(KeyWait, ControlKeysCountAsTheKey) {
+  temp_dir reference;
+  write_pair(reference);
+  ASSERT_EQ(run_quorvid(reference.path(), "2 1 force.txt response.txt\n").status, 0);
+
+  struct row {
+    const char* what;
+    const char* key;
+  };
+  for (const row& c : {row{"Ctrl-C", "\x03"}, row{"Ctrl-\\", "\x1c"}, row{"Ctrl-Z", "\x1a"}}) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir, io;
+    write_pair(dir);
+    write_file(io / "replies", "2 1 force.txt response.txt\n");
+    terminal_run t(dir.path(), io / "replies");
+    ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
+    const size_t prompt_end = t.screen().find(kPrompt) + kPrompt.size();
+    ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
+    EXPECT_EQ(t.local_modes() & ISIG, 0u) << "the key would raise a signal";
+
+    t.type(c.key);
+    ASSERT_TRUE(t.wait_exit(kExitPromptly)) << "did not end after the key";
+    ASSERT_TRUE(WIFEXITED(t.status())) << "status " << t.status();
+    EXPECT_EQ(WEXITSTATUS(t.status()), 0);
+    EXPECT_EQ(t.screen().substr(prompt_end), kLineBreak);
+    EXPECT_EQ(t.local_modes() & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
+    for (const char* name : kOutputs) EXPECT_EQ(read_file(dir / name), read_file(reference / name)) << name;
   }
 }
 

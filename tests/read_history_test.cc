@@ -86,6 +86,12 @@ struct sizing_case {
   bool fscanf_error;
 };
 
+// Test listings and failure reports show the case by its name and expectations.
+void PrintTo(const sizing_case& c, std::ostream* os) {
+  *os << c.name << " (n_fft " << c.n_fft << ", nstages " << c.nstages << ", n_read " << c.n_read
+      << (c.fscanf_error ? ", fscanf error)" : ")");
+}
+
 class ReaderSizing : public testing::TestWithParam<sizing_case> {};
 
 TEST_P(ReaderSizing, CountsSizesAndClosesTheInput) {

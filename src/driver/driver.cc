@@ -45,7 +45,7 @@ bool run_pass(workspace& ws, console& con) {
 void opening_dialogue(workspace& ws, console& con) {
   say(con, "\n  quorvid - version 1.2, June 5, 2003 ");
   say(con, "\n  by the quorvid developers ");
-  say(con, "\n  questions and reports: see README.md beside the program \n");
+  say(con, "\n  questions and reports: see %s \n", readme_location());
   say(con, "\n This program calculates the cross spectrum of two time history files. \n");
   say(con, "\n The input files must have the same sample rate and record length. \n");
   say(con, "\n Each input file must be time(sec) and amplitude(units) ");

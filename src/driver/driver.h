@@ -24,4 +24,9 @@ void opening_dialogue(workspace& ws, console& con);
 // The closing summary of the output files, ending with the key prompt.
 void closing_summary(console& con);
 
+// The README that the banner names: beside the installed program (in the
+// installation's doc folder), else in the source tree the program was built
+// from.
+const char* readme_location();
+
 }  // namespace qv

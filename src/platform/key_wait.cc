@@ -46,7 +46,9 @@ void wait_for_key() {
   catch_ending_signals(restore_and_reraise, old);
 
   termios raw = saved;
-  raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  // Without ISIG, Ctrl-C, Ctrl-\ and Ctrl-Z arrive as keys: the run has
+  // written all its results and ends with its own status, not by a signal.
+  raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   g_restore = 1;
@@ -58,6 +60,14 @@ void wait_for_key() {
   }
   tcsetattr(fd, TCSAFLUSH, &saved);
   g_restore = 0;
+  // The shell's prompt then starts on a line of its own rather than after the
+  // key prompt, which the terminal shows only when standard output is one.
+  if (isatty(STDOUT_FILENO)) {
+    ssize_t written;
+    do {
+      written = write(fd, "\n", 1);
+    } while (written < 0 && errno == EINTR);
+  }
   restore_ending_signals(old);
   g_tty = -1;
   close(fd);

@@ -3,8 +3,12 @@
 // The key comes from the controlling terminal (/dev/tty), not from standard
 // input, so replies redirected from a file do not end the wait; it is read
 // without echo and without Enter, and text typed before the wait is discarded.
-// The terminal's settings are restored afterwards, also when the program is
-// interrupted during the wait. With no terminal there is nothing to wait for.
+// Ctrl-C (and Ctrl-\, Ctrl-Z) typed during the wait is a key like any other.
+// After the key the terminal gets a line break (when standard output is a
+// terminal), so the shell's prompt starts on a new line. The terminal's
+// settings are restored afterwards, also when a signal from outside (kill)
+// ends the program during the wait. With no terminal there is nothing to wait
+// for.
 #pragma once
 
 namespace qv {

@@ -33,7 +33,8 @@ struct console {
 };
 
 template <class... Args>
-void say(console& con, const format& fmt, const Args&... args) {
+  requires(printable<Args> && ...)
+void say(console& con, format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
   con.out.print(fmt, args...);
   con.out.flush();
 }

@@ -74,11 +74,10 @@ bool in_stream::rewind() {
 }
 
 void out_stream::attach(int fd, char* buf, size_t cap) {
-  forget_recent_fields();
   fd_ = fd;
   text_ = nullptr;
   buf_ = buf;
-  cap_ = cap > kFieldSlack ? cap - kFieldSlack : 0;
+  cap_ = cap;
   len_ = 0;
   err_ = 0;
 }
@@ -89,7 +88,6 @@ void out_stream::attach_string(std::string* text, char* buf, size_t cap) {
 }
 
 void out_stream::detach() {
-  forget_recent_fields();
   fd_ = -1;
   text_ = nullptr;
   buf_ = nullptr;
@@ -115,13 +113,17 @@ void out_stream::write(const char* data, size_t n) {
   }
 }
 
-void out_stream::print_long(const format& fmt, const format_arg* args, int nargs, size_t bound) {
+void out_stream::print_long(const format& fmt, const format_arg* args, size_t bound) {
   std::string text(bound, '\0');
-  write(text.data(), format_args(text.data(), fmt, args, nargs));
+  write(text.data(), detail::format_args(text.data(), fmt, args));
+}
+
+void out_stream::print_long_line(const line_format& fmt, const double* values) {
+  char text[line_format::kMaxBound];
+  write(text, detail::format_reals(text, fmt, values));
 }
 
 void out_stream::flush() {
-  forget_recent_fields();
   if (text_ != nullptr) {
     text_->append(buf_, len_);
     len_ = 0;

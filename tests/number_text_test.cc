@@ -308,6 +308,9 @@ TEST(NumberText, IntegerTextAndLiteralConversions) {
   EXPECT_EQ(std::string(line, n), "no conversions at all\n");
   n = qv::format_to(line, "\n dt = %12.4g  sr = %12.4g ", 0.001, 1000.0);
   EXPECT_EQ(std::string(line, n), "\n dt =        0.001  sr =         1000 ");
+  // Conversions past the third are read from the text as it is written.
+  n = qv::format_to(line, "%d %5.2e %s %9.4g|%12s|%ld.", 1, 2.5, "x", 1e-5, "abc", 7L);
+  EXPECT_EQ(std::string(line, n), "1 2.50e+000 x    1e-005|         abc|7.");
 }
 
 // format_bound() is the room out_stream reserves: it must never be short.
@@ -428,6 +431,8 @@ void use(qv::console& con, qv::out_stream& out, qv::line_writer& lines, int argc
   qv::format_to(text, "%5.2s", "name");
 #elif CASE == 11
   qv::format_to(text, "%x", argc);
+#elif CASE == 12
+  qv::format_to(text, "%012.4g", x);
 #endif
   (void)con, (void)out, (void)lines, (void)argc, (void)x, (void)f, (void)text;
 }
@@ -449,6 +454,7 @@ void use(qv::console& con, qv::out_stream& out, qv::line_writer& lines, int argc
       {9, "a %d in a line of reals", "line_format_takes_two_or_three_e_or_g_conversions"},
       {10, "a precision for %s", "format_has_an_unsupported_conversion"},
       {11, "an unsupported conversion", "format_has_an_unsupported_conversion"},
+      {12, "a flag (zero padding)", "format_has_an_unsupported_conversion"},
   };
   qv_test::temp_dir dir;
   const std::string source = dir / "misuse.cc";

@@ -28,8 +28,7 @@
 
 namespace qv {
 
-// One line in the queue: a cache line of its own.
-struct alignas(64) queued_line {
+struct queued_line {
   out_stream* out;
   line_format fmt;
   double value[3];

@@ -345,11 +345,10 @@ size_t format_u(char* dst, unsigned long long v, int width) {
 
 namespace detail {
 
-size_t format_bound(const format& fmt, const format_arg* args) {
-  size_t bound = size_t(fmt.numeric_bound());
-  for (int n = 0; n < fmt.count(); ++n) {
-    const conversion c = fmt.conv(n);
-    if (c.type == 's') bound += std::strlen(args[n].s) + size_t(c.width);
+size_t format_bound(int numeric_bound, const format_arg* args, int count) {
+  size_t bound = size_t(numeric_bound);
+  for (int n = 0; n < count; ++n) {
+    if (args[n].k == format_arg::kind::text) bound += std::strlen(args[n].s) + kMaxWidth;
   }
   return bound;
 }
@@ -360,21 +359,33 @@ size_t format_real(char* dst, double v, const conversion& c) {
   return c.type == 'e' ? format_e(dst, v, c.width, c.precision) : format_g(dst, v, c.width, c.precision);
 }
 
-// Copies the literal text before the next '%' (a few bytes: no call to memcpy).
+// Copies the literal text up to the next conversion (a few bytes: no call to
+// memcpy).
 inline void copy_literal(char*& p, const char* text, int& pos) {
-  while (text[pos] != '%') *p++ = text[pos++];
+  for (char c; (c = text[pos]) != '%'; ++pos) *p++ = c;
+}
+
+inline void copy_rest(char*& p, const char* text, int pos) {
+  for (char c; (c = text[pos]) != '\0'; ++pos) *p++ = c;
+}
+
+// The n-th conversion, whose '%' is at text[pos]; pos moves past it.
+inline conversion next_conversion(const char* text, uint64_t specs, int n, int& pos) {
+  if (n >= kPacked) return read_conversion(text, pos);
+  int length;
+  const conversion c = unpack(specs, n, length);
+  pos += length;
+  return c;
 }
 
 }  // namespace
 
-size_t format_args(char* dst, const format& fmt, const format_arg* args) {
+size_t format_args(char* dst, const char* text, uint64_t specs, const format_arg* args, int count) {
   char* p = dst;
-  const char* text = fmt.text();
   int pos = 0;
-  for (int n = 0; n < fmt.count(); ++n) {
+  for (int n = 0; n < count; ++n) {
     copy_literal(p, text, pos);
-    const conversion c = fmt.conv(n);
-    pos = c.end;
+    const conversion c = next_conversion(text, specs, n, pos);
     const format_arg& a = args[n];
     switch (a.k) {
       case format_arg::kind::signed_integer: p += format_d(p, a.i, c.width); break;
@@ -388,21 +399,20 @@ size_t format_args(char* dst, const format& fmt, const format_arg* args) {
       }
     }
   }
-  for (const int end = fmt.length(); pos < end;) *p++ = text[pos++];
+  copy_rest(p, text, pos);
   return size_t(p - dst);
 }
 
 size_t format_reals(char* dst, const line_format& fmt, const double* values) {
   char* p = dst;
   const char* text = fmt.text();
+  const uint64_t specs = fmt.specs();
   int pos = 0;
-  for (int n = 0; n < fmt.count(); ++n) {
+  for (int n = 0, count = fmt.count(); n < count; ++n) {
     copy_literal(p, text, pos);
-    const conversion c = fmt.conv(n);
-    pos = c.end;
-    p += format_real(p, values[n], c);
+    p += format_real(p, values[n], next_conversion(text, specs, n, pos));
   }
-  for (const int end = fmt.length(); pos < end;) *p++ = text[pos++];
+  copy_rest(p, text, pos);
   return size_t(p - dst);
 }
 

@@ -1,12 +1,12 @@
 // Formatted number text: the printf-style conversions the program writes.
 //
-// A format is a string literal, parsed and checked against the types of the
-// arguments when the call is compiled, as format_to, out_stream::print and
-// say() take it. It may hold literal text and the conversions %d, %ld, %s,
-// %W.Pe and %W.Pg. Numbers come out with the digits of C's printf (correctly
-// rounded), except that every exponent is written with its sign and at least
-// three digits (1.500000e+000, 2e-005), a NaN is always "nan" and the field
-// width counts the widened text.
+// A format is a string literal, checked against the types of the arguments
+// when the call is compiled, as format_to, out_stream::print and say() take
+// it. It may hold literal text and the conversions %d, %ld, %s, %W.Pe and
+// %W.Pg. Numbers come out with the digits of C's printf (correctly rounded),
+// except that every exponent is written with its sign and at least three
+// digits (1.500000e+000, 2e-005), a NaN is always "nan" and the field width
+// counts the widened text.
 //
 //   char line[128];
 //   size_t n = format_to(line, "%15.6e %15.6e \n", f, m);
@@ -17,9 +17,10 @@
 // kind, a missing or extra argument, a width above 64 or a precision above 17
 // does not compile.
 //
-// A line_format, the format of a result file's line (two or three e or g
-// conversions), is small enough to be copied with every line that the writer
-// thread (line_writer.h) formats.
+// A checked format is a few words: its text, its first conversions packed, and
+// the room it needs. A line_format, the format of a result file's line (two or
+// three e or g conversions), is two words, copied with every line handed to
+// the writer thread (line_writer.h).
 #pragma once
 
 #include <cfloat>
@@ -35,13 +36,15 @@ namespace qv {
 static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<float>::is_iec559);
 static_assert(FLT_EVAL_METHOD == 0, "expressions must be evaluated in their own type");
 
-// One conversion of a format. Compile-time formats hold int fields only:
-// clang 14 lays out constants with narrower array members wrongly.
+constexpr int kMaxConversions = 8;
+constexpr int kMaxWidth = 64;
+constexpr int kMaxPrecision = 17;
+
+// One conversion of a format.
 struct conversion {
-  int type = 0;        // 'd', 's', 'e' or 'g'
+  int type = 0;  // 'd', 's', 'e' or 'g'
   int width = 0;
   int precision = -1;  // -1: not given
-  int end = 0;         // offset in the text just past the conversion
 };
 
 namespace detail {
@@ -58,122 +61,88 @@ void line_format_text_is_too_long();
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace detail
+// Reads the conversion whose '%' is at text[pos] and moves pos past it. When
+// compiled, the text is checked; when run, it is one that was.
+constexpr conversion read_conversion(const char* text, int& pos) {
+  conversion c;
+  int p = pos + 1;
+  // A leading 0 would be C's zero-padding flag, which is not supported.
+  if (std::is_constant_evaluated() && text[p] == '0') format_has_an_unsupported_conversion();
+  // Each number is checked as it grows, so no digit string can overflow.
+  while (is_digit(text[p])) {
+    c.width = c.width * 10 + (text[p++] - '0');
+    if (std::is_constant_evaluated() && c.width > kMaxWidth) format_width_or_precision_out_of_range();
+  }
+  if (text[p] == '.') {
+    ++p;
+    c.precision = 0;
+    while (is_digit(text[p])) {
+      c.precision = c.precision * 10 + (text[p++] - '0');
+      if (std::is_constant_evaluated() && c.precision > kMaxPrecision) format_width_or_precision_out_of_range();
+    }
+  }
+  const bool is_long = text[p] == 'l';
+  if (is_long) ++p;
+  c.type = text[p];
+  if (c.type != '\0') ++p;
+  pos = p;
+  if (std::is_constant_evaluated()) {
+    const bool real = c.type == 'e' || c.type == 'g';
+    if (!real && c.type != 'd' && c.type != 's') format_has_an_unsupported_conversion();
+    if (is_long && c.type != 'd') format_has_an_unsupported_conversion();   // %ld only
+    if (!real && c.precision >= 0) format_has_an_unsupported_conversion();  // %W.Pe, %W.Pg only
+    if (p - pos > 7) format_has_an_unsupported_conversion();  // longer than "%64.17e": precision 017
+  }
+  return c;
+}
 
-// A format string parsed at compile time; the checks against argument types
-// are format_string's.
-class format {
- public:
-  static constexpr int kMaxConversions = 8;
-  static constexpr int kMaxWidth = 64;
-  static constexpr int kMaxPrecision = 17;
+// The first kPacked conversions of a format are packed when it is compiled, 17
+// bits each (type code, width, precision + 1, length of the conversion's
+// text), so that writing them needs not read their text again.
+constexpr int kPacked = 3;
+constexpr int kPackedBits = 17;
 
-  consteval explicit format(const char* text) : text_(text) {
-    int len = 0;
-    while (text[len] != '\0') ++len;
-    length_ = len;
-    int bound = 0;
-    for (int p = 0; p < len;) {
-      if (text[p] != '%') {
-        ++bound;
-        ++p;
-        continue;
-      }
+constexpr uint64_t pack(const conversion& c, int length) {
+  const int code = c.type == 'd' ? 0 : c.type == 's' ? 1 : c.type == 'e' ? 2 : 3;
+  return uint64_t(code) | uint64_t(c.width) << 2 | uint64_t(c.precision + 1) << 9 | uint64_t(length) << 14;
+}
+
+// The n-th packed conversion; `length` is the length of its text.
+constexpr conversion unpack(uint64_t specs, int n, int& length) {
+  const uint64_t bits = specs >> (kPackedBits * n);
+  length = int(bits >> 14) & 7;
+  return {"dseg"[bits & 3], int(bits >> 2) & 0x7f, int(bits >> 9 & 0x1f) - 1};
+}
+
+// A format text read when compiled: its conversions, the first ones packed,
+// and the room for its literal text and numeric fields (each may use 32
+// bytes past its width).
+struct format_outline {
+  int count = 0;
+  int numeric_bound = 0;
+  uint64_t specs = 0;
+  int types[kMaxConversions]{};
+};
+
+consteval format_outline outline(const char* text) {
+  format_outline o;
+  for (int p = 0; text[p] != '\0';) {
+    if (text[p] != '%') {
+      ++o.numeric_bound;
       ++p;
-      conversion c;
-      // Each number is checked as it grows, so no digit string can overflow.
-      int width = 0;
-      while (p < len && detail::is_digit(text[p])) {
-        width = width * 10 + (text[p++] - '0');
-        if (width > kMaxWidth) detail::format_width_or_precision_out_of_range();
-      }
-      c.width = width;
-      if (p < len && text[p] == '.') {
-        ++p;
-        int precision = 0;
-        while (p < len && detail::is_digit(text[p])) {
-          precision = precision * 10 + (text[p++] - '0');
-          if (precision > kMaxPrecision) detail::format_width_or_precision_out_of_range();
-        }
-        c.precision = precision;
-      }
-      const bool is_long = p < len && text[p] == 'l';
-      if (is_long) ++p;
-      if (p >= len) detail::format_has_an_unsupported_conversion();
-      c.type = text[p++];
-      const bool real = c.type == 'e' || c.type == 'g';
-      if (!real && c.type != 'd' && c.type != 's') detail::format_has_an_unsupported_conversion();
-      if (is_long && c.type != 'd') detail::format_has_an_unsupported_conversion();  // %ld only
-      if (!real && c.precision >= 0) detail::format_has_an_unsupported_conversion();  // %W.Pe, %W.Pg only
-      c.end = p;
-      if (count_ == kMaxConversions) detail::format_has_too_many_conversions();
-      conv_[count_++] = c;
-      // The numeric conversions write their field and may use 32 bytes past it.
-      if (c.type == 's') has_text_ = 1;
-      else bound += c.width + 32;
+      continue;
     }
-    numeric_bound_ = bound;
+    const int start = p;
+    const conversion c = read_conversion(text, p);
+    if (o.count == kMaxConversions) format_has_too_many_conversions();
+    if (o.count < kPacked) o.specs |= pack(c, p - start) << (kPackedBits * o.count);
+    o.types[o.count++] = c.type;
+    if (c.type != 's') o.numeric_bound += c.width + 32;
   }
+  return o;
+}
 
-  constexpr const char* text() const { return text_; }
-  constexpr int length() const { return length_; }
-  constexpr int count() const { return count_; }
-  constexpr conversion conv(int n) const { return conv_[n]; }
-  // Room for the literal text and the numeric conversions, strings excluded.
-  constexpr int numeric_bound() const { return numeric_bound_; }
-  constexpr bool has_text() const { return has_text_ != 0; }
-
- private:
-  const char* text_;
-  int length_ = 0;
-  int count_ = 0;
-  int numeric_bound_ = 0;
-  int has_text_ = 0;
-  conversion conv_[kMaxConversions]{};
-};
-
-// The format of a result file's line: two or three e or g conversions, in a
-// text of at most 255 bytes. Its parsed form is a few words, copied with each
-// line handed to the writer thread, so a format written at the call site is
-// as safe as a named constant.
-class line_format {
- public:
-  static constexpr int kMaxLength = 255;
-  // The most room a line_format's line needs.
-  static constexpr int kMaxBound = kMaxLength + 3 * (format::kMaxWidth + 32);
-
-  // No conversions, no text (the writer thread's queue holds such ones while unused).
-  constexpr line_format() : text_("") {}
-  consteval line_format(const char* text) : text_(text) {  // NOLINT: implicit by design
-    const format f(text);
-    if (f.count() < 2 || f.count() > 3) detail::line_format_takes_two_or_three_e_or_g_conversions();
-    if (f.length() > kMaxLength) detail::line_format_text_is_too_long();
-    length_ = f.length();
-    count_ = f.count();
-    bound_ = f.numeric_bound();
-    for (int n = 0; n < count_; ++n) {
-      const conversion c = f.conv(n);
-      if (c.type != 'e' && c.type != 'g') detail::line_format_takes_two_or_three_e_or_g_conversions();
-      packed_[n] = c.type | c.width << 8 | (c.precision + 1) << 16 | c.end << 24;
-    }
-  }
-
-  constexpr const char* text() const { return text_; }
-  constexpr int length() const { return length_; }
-  constexpr int count() const { return count_; }
-  constexpr conversion conv(int n) const {
-    const int p = packed_[n];
-    return {p & 0xff, (p >> 8) & 0xff, ((p >> 16) & 0xff) - 1, (p >> 24) & 0xff};
-  }
-  constexpr int numeric_bound() const { return bound_; }
-
- private:
-  const char* text_;
-  int length_ = 0;
-  int count_ = 0;
-  int bound_ = 0;
-  int packed_[3]{};  // type | width << 8 | (precision + 1) << 16 | end << 24
-};
+}  // namespace detail
 
 // The kind of argument a conversion takes: 'i' an integer, 'r' a double, 't'
 // text, 0 none.
@@ -196,14 +165,13 @@ concept printable = argument_kind<T>() != 0;
 
 namespace detail {
 
-// Whether `fmt` takes arguments of types Args, in order.
+// Whether a format of this outline takes arguments of types Args, in order.
 template <class... Args>
-consteval bool accepts(const format& fmt) {
-  if (fmt.count() != int(sizeof...(Args))) return false;
+consteval bool accepts(const format_outline& o) {
+  if (o.count != int(sizeof...(Args))) return false;
   const char kinds[] = {argument_kind<Args>()..., 0};
-  for (int n = 0; n < fmt.count(); ++n) {
-    const int t = fmt.conv(n).type;
-    const char want = t == 'd' ? 'i' : t == 's' ? 't' : 'r';
+  for (int n = 0; n < o.count; ++n) {
+    const char want = o.types[n] == 'd' ? 'i' : o.types[n] == 's' ? 't' : 'r';
     if (kinds[n] != want) return false;
   }
   return true;
@@ -215,8 +183,39 @@ consteval bool accepts(const format& fmt) {
 // text does not compile).
 template <class... Args>
 consteval bool format_accepts(const char* text) {
-  return detail::accepts<Args...>(format(text));
+  return detail::accepts<Args...>(detail::outline(text));
 }
+
+// The format of a result file's line: two or three e or g conversions. It is
+// two words (its text, and its conversions, number and room packed), copied
+// with each line handed to the writer thread.
+class line_format {
+ public:
+  // No conversions, no text (the writer thread's queue holds such ones while unused).
+  constexpr line_format() : text_(""), specs_(0) {}
+  consteval line_format(const char* text) : text_(text) {  // NOLINT: implicit by design
+    const detail::format_outline o = detail::outline(text);
+    if (o.count < 2 || o.count > 3) detail::line_format_takes_two_or_three_e_or_g_conversions();
+    for (int n = 0; n < o.count; ++n) {
+      if (o.types[n] != 'e' && o.types[n] != 'g') detail::line_format_takes_two_or_three_e_or_g_conversions();
+    }
+    if (o.numeric_bound > kMaxBound) detail::line_format_text_is_too_long();
+    specs_ = o.specs | uint64_t(o.numeric_bound) << kBoundShift | uint64_t(o.count) << kCountShift;
+  }
+
+  constexpr const char* text() const { return text_; }
+  constexpr uint64_t specs() const { return specs_; }
+  constexpr int numeric_bound() const { return int(specs_ >> kBoundShift) & kMaxBound; }
+  constexpr int count() const { return int(specs_ >> kCountShift); }
+
+  static constexpr int kMaxBound = 2047;
+
+ private:
+  static constexpr int kBoundShift = detail::kPacked * detail::kPackedBits;
+  static constexpr int kCountShift = kBoundShift + 11;
+  const char* text_;
+  uint64_t specs_;
+};
 
 // A format whose conversions take arguments of types Args, checked when it is
 // compiled. Functions take it as format_string<std::type_identity_t<Args>...>
@@ -224,25 +223,32 @@ consteval bool format_accepts(const char* text) {
 template <class... Args>
 class format_string {
  public:
-  consteval format_string(const char* text) : fmt_(text) { check(); }  // NOLINT: implicit by design
-  consteval format_string(const line_format& line) : fmt_(line.text()) { check(); }  // NOLINT
+  consteval format_string(const char* text) : text_(text) {  // NOLINT: implicit by design
+    const detail::format_outline o = detail::outline(text);
+    if (o.count != int(sizeof...(Args))) detail::format_arguments_and_conversions_differ_in_number();
+    if (!detail::accepts<Args...>(o)) detail::format_argument_does_not_match_its_conversion();
+    numeric_bound_ = o.numeric_bound;
+    specs_ = o.specs;
+  }
+  consteval format_string(const line_format& line) : format_string(line.text()) {}  // NOLINT
 
-  constexpr const format& get() const { return fmt_; }
+  constexpr const char* text() const { return text_; }
+  constexpr uint64_t specs() const { return specs_; }
+  // Room for the literal text and the numeric conversions, strings excluded.
+  constexpr int numeric_bound() const { return numeric_bound_; }
+  static constexpr bool kHasText = ((argument_kind<Args>() == 't') || ...);
 
  private:
-  format fmt_;
-
-  consteval void check() const {
-    if (fmt_.count() != int(sizeof...(Args))) detail::format_arguments_and_conversions_differ_in_number();
-    if (!detail::accepts<Args...>(fmt_)) detail::format_argument_does_not_match_its_conversion();
-  }
+  const char* text_;
+  uint64_t specs_ = 0;
+  int numeric_bound_ = 0;
 };
 
 // A line_format whose conversions number N, checked when it is compiled.
 template <int N>
 class line_format_of {
  public:
-  consteval line_format_of(const char* text) : line_(text) { check(); }  // NOLINT: implicit by design
+  consteval line_format_of(const char* text) : line_(text) { check(); }          // NOLINT: implicit by design
   consteval line_format_of(const line_format& line) : line_(line) { check(); }  // NOLINT
 
   constexpr const line_format& get() const { return line_; }
@@ -276,20 +282,22 @@ struct format_arg {
       u = v;
     }
   }
-  format_arg(double v) : k(kind::real), d(v) {}       // NOLINT
-  format_arg(float v) = delete;  // widen explicitly: which value is written matters
+  format_arg(double v) : k(kind::real), d(v) {}  // NOLINT
+  format_arg(float v) = delete;                  // widen explicitly: which value is written matters
   format_arg(const char* v) : k(kind::text), s(v) {}  // NOLINT
 };
 
 namespace detail {
 
-// Room needed to format `fmt` with `args` (never less than what is written).
-size_t format_bound(const format& fmt, const format_arg* args);
+// Room needed to write a format whose numeric bound is `numeric_bound` with
+// these `count` arguments (never less than what is written).
+size_t format_bound(int numeric_bound, const format_arg* args, int count);
 
-// Writes the formatted text to dst, which has at least format_bound() (or
-// numeric_bound()) bytes; returns the number of bytes written (no NUL is
-// added). The arguments are those the format was checked against.
-size_t format_args(char* dst, const format& fmt, const format_arg* args);
+// Writes a checked format (its text and packed conversions) with its `count`
+// arguments to dst, which has the room format_bound() gives; returns the
+// number of bytes written (no NUL).
+size_t format_args(char* dst, const char* text, uint64_t specs, const format_arg* args, int count);
+// The same for a line of reals, with numeric_bound() bytes of room.
 size_t format_reals(char* dst, const line_format& fmt, const double* values);
 
 }  // namespace detail
@@ -299,7 +307,7 @@ template <class... Args>
   requires(printable<Args> && ...)
 size_t format_bound(format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
   const format_arg a[] = {format_arg(args)..., format_arg()};
-  return detail::format_bound(fmt.get(), a);
+  return detail::format_bound(fmt.numeric_bound(), a, int(sizeof...(Args)));
 }
 
 // Writes to dst, which has at least format_bound() bytes; returns the length
@@ -308,7 +316,7 @@ template <class... Args>
   requires(printable<Args> && ...)
 size_t format_to(char* dst, format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
   const format_arg a[] = {format_arg(args)..., format_arg()};
-  return detail::format_args(dst, fmt.get(), a);
+  return detail::format_args(dst, fmt.text(), fmt.specs(), a, int(sizeof...(Args)));
 }
 
 // The single conversions, for callers that build text piece by piece and for

@@ -113,14 +113,15 @@ void out_stream::write(const char* data, size_t n) {
   }
 }
 
-void out_stream::print_long(const format& fmt, const format_arg* args, size_t bound) {
+void out_stream::print_long(const char* format_text, uint64_t specs, const format_arg* args, int count,
+                            size_t bound) {
   std::string text(bound, '\0');
-  write(text.data(), detail::format_args(text.data(), fmt, args));
+  write(text.data(), detail::format_args(text.data(), format_text, specs, args, count));
 }
 
 void out_stream::print_long_line(const line_format& fmt, const double* values) {
-  char text[line_format::kMaxBound];
-  write(text, detail::format_reals(text, fmt, values));
+  std::string text(size_t(fmt.numeric_bound()), '\0');
+  write(text.data(), detail::format_reals(text.data(), fmt, values));
 }
 
 void out_stream::flush() {

@@ -89,12 +89,13 @@ class out_stream {
     requires(printable<Args> && ...)
   void print(format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
     const format_arg a[] = {format_arg(args)..., format_arg()};
-    const format& f = fmt.get();
-    const size_t bound = f.has_text() ? detail::format_bound(f, a) : size_t(f.numeric_bound());
-    if (bound > cap_) return print_long(f, a, bound);
-    commit(detail::format_args(reserve(bound), f, a));
+    const size_t bound = fmt.kHasText ? detail::format_bound(fmt.numeric_bound(), a, int(sizeof...(Args)))
+                                      : size_t(fmt.numeric_bound());
+    constexpr int count = int(sizeof...(Args));
+    if (bound > cap_) return print_long(fmt.text(), fmt.specs(), a, count, bound);
+    commit(detail::format_args(reserve(bound), fmt.text(), fmt.specs(), a, count));
   }
-  // A line of count() reals, as print() writes it (the writer thread's way).
+  // A line of reals, as print() writes it (the writer thread's way).
   void print_line(const line_format& fmt, const double* values) {
     const size_t bound = size_t(fmt.numeric_bound());
     if (bound > cap_) return print_long_line(fmt, values);
@@ -114,7 +115,7 @@ class out_stream {
   int err_ = 0;
 
   // A text that may not fit the buffer (a long %s): formatted aside, then written.
-  void print_long(const format& fmt, const format_arg* args, size_t bound);
+  void print_long(const char* text, uint64_t specs, const format_arg* args, int count, size_t bound);
   void print_long_line(const line_format& fmt, const double* values);
 };
 

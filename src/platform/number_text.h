@@ -91,7 +91,7 @@ constexpr conversion read_conversion(const char* text, int& pos) {
     if (!real && c.type != 'd' && c.type != 's') format_has_an_unsupported_conversion();
     if (is_long && c.type != 'd') format_has_an_unsupported_conversion();   // %ld only
     if (!real && c.precision >= 0) format_has_an_unsupported_conversion();  // %W.Pe, %W.Pg only
-    if (p - pos > 7) format_has_an_unsupported_conversion();  // longer than "%64.17e": precision 017
+    if (p - pos > 7) format_has_an_unsupported_conversion();  // as long as "%64.17e" at most: 3 bits
   }
   return c;
 }

@@ -95,12 +95,6 @@ class out_stream {
     if (bound > cap_) return print_long(fmt.text(), fmt.specs(), a, count, bound);
     commit(detail::format_args(reserve(bound), fmt.text(), fmt.specs(), a, count));
   }
-  // A line of reals, as print() writes it (the writer thread's way).
-  void print_line(const line_format& fmt, const double* values) {
-    const size_t bound = size_t(fmt.numeric_bound());
-    if (bound > cap_) return print_long_line(fmt, values);
-    commit(detail::format_reals(reserve(bound), fmt, values));
-  }
 
   // Hands the buffered bytes to the file; a failure is kept in error().
   void flush();
@@ -114,6 +108,14 @@ class out_stream {
   size_t cap_ = 0, len_ = 0;
   int err_ = 0;
 
+  // A line of fmt.count() reals, as print() writes it: the writer thread's way,
+  // whose line_format is checked against the number of values.
+  friend class line_writer;
+  void print_line(const line_format& fmt, const double* values) {
+    const size_t bound = size_t(fmt.numeric_bound());
+    if (bound > cap_) return print_long_line(fmt, values);
+    commit(detail::format_reals(reserve(bound), fmt, values));
+  }
   // A text that may not fit the buffer (a long %s): formatted aside, then written.
   void print_long(const char* text, uint64_t specs, const format_arg* args, int count, size_t bound);
   void print_long_line(const line_format& fmt, const double* values);

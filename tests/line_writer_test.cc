@@ -114,8 +114,9 @@ TEST(LineWriter, StreamPassesToTheWriterAndBack) {
 
 // Formats written at the call site are temporaries that end with the call;
 // the queue holds its own copy, so the lines come out right after the
-// caller's stack has been used for other things (the sanitizer build would
-// report a read of a format gone out of scope).
+// caller's stack has been used for other things. (A queue that kept a pointer
+// to the format wrote wrong text here, and AddressSanitizer with
+// detect_stack_use_after_return reported the read.)
 [[gnu::noinline]] void queue_with_formats_at_the_call_site(line_writer& writer, out_stream& out, int n) {
   writer.print(out, "%15.6e %15.6e \n", double(n), -0.5 * n);
   writer.print(out, "%12.5g %12.4g %12.4g \n", double(n), n * 0.25, 1.0 / (n + 1));
@@ -123,7 +124,7 @@ TEST(LineWriter, StreamPassesToTheWriterAndBack) {
 
 [[gnu::noinline]] void overwrite_the_stack() {
   volatile char scratch[4096];
-  for (char& c : const_cast<char(&)[4096]>(scratch)) c = '%';
+  for (volatile char& c : scratch) c = '%';
 }
 
 TEST(LineWriter, FormatsWrittenAtTheCallSiteAreCopied) {

@@ -124,7 +124,8 @@ struct format_outline {
   int types[kMaxConversions]{};
 };
 
-consteval format_outline outline(const char* text) {
+// Not consteval: clang 14 rejects that call from a class template's consteval constructor.
+constexpr format_outline outline(const char* text) {
   format_outline o;
   for (int p = 0; text[p] != '\0';) {
     if (text[p] != '%') {
@@ -167,7 +168,7 @@ namespace detail {
 
 // Whether a format of this outline takes arguments of types Args, in order.
 template <class... Args>
-consteval bool accepts(const format_outline& o) {
+constexpr bool accepts(const format_outline& o) {
   if (o.count != int(sizeof...(Args))) return false;
   const char kinds[] = {argument_kind<Args>()..., 0};
   for (int n = 0; n < o.count; ++n) {

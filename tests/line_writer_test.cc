@@ -35,9 +35,8 @@ struct collected {
   out_stream out;
 };
 
-// Values that exercise the conversions: ordinary, repeated (a field copied
-// back from the buffer), rounding to a new exponent, zero of both signs,
-// infinities and NaN.
+// Values that exercise the conversions: ordinary, repeated, rounding to a new
+// exponent, zero of both signs, infinities and NaN.
 double value(std::mt19937_64& rng, int n) {
   switch (rng() % 8) {
     case 0: return n * 0.5;  // the same value for several lines in a row
@@ -82,29 +81,64 @@ TEST(LineWriter, InterleavedStreamsMatchDirectPrinting) {
 }
 
 // A stream written by the caller, then by the writer, then by the caller
-// again, with a buffer that flushes every few lines. The caller must not copy
-// a field back from where the writer has since put other text.
+// again, with a buffer that flushes every few lines, while a second stream
+// that stays with the caller gets the same values: each stream's text is what
+// a fresh conversion gives, whatever the other stream or thread wrote before.
 TEST(LineWriter, StreamPassesToTheWriterAndBack) {
-  collected stream(256 + out_stream::kFieldSlack);
-  std::string expected;  // built without the stream's field reuse
-  auto expect = [&](double f, double a) {
+  collected stream(256), beside(256);
+  std::string expected, expected_beside;
+  auto expect = [&](double f, double a, bool also_beside) {
     char line[64];
-    expected.append(line, qv::format_to(line, kTwo, f, a));
+    const size_t n = qv::format_to(line, kTwo, f, a);
+    expected.append(line, n);
+    if (also_beside) expected_beside.append(line, n);
   };
   for (int round = 0; round < 50; ++round) {
-    stream.out.print(kTwo, 1.5, double(round));  // the caller writes 1.5's field
-    expect(1.5, round);
+    stream.out.print(kTwo, 1.5, double(round));
+    expect(1.5, round, false);
     {
       line_writer writer;
       for (int n = 0; n < round % 11; ++n) {
-        writer.print(stream.out, kTwo, 2.5 + n, -n);
-        expect(2.5 + n, -n);
+        writer.print(stream.out, kTwo, 2.5 + n, double(-n));
+        beside.out.print(kTwo, 2.5 + n, double(-n));
+        expect(2.5 + n, -n, true);
       }
     }  // the destructor waits for the writer
-    stream.out.print(kTwo, 1.5, double(-round));  // 1.5 again: its earlier field has been flushed
-    expect(1.5, -round);
+    stream.out.print(kTwo, 1.5, double(-round));
+    beside.out.print(kTwo, 1.5, double(-round));
+    expect(1.5, -round, true);
   }
   EXPECT_EQ(stream.done(), expected);
+  EXPECT_EQ(beside.done(), expected_beside);
+}
+
+// Formats written at the call site are temporaries that end with the call;
+// the queue holds its own copy, so the lines come out right after the
+// caller's stack has been used for other things. (A queue that kept a pointer
+// to the format wrote wrong text here, and AddressSanitizer with
+// detect_stack_use_after_return reported the read.)
+[[gnu::noinline]] void queue_with_formats_at_the_call_site(line_writer& writer, out_stream& out, int n) {
+  writer.print(out, "%15.6e %15.6e \n", double(n), -0.5 * n);
+  writer.print(out, "%12.5g %12.4g %12.4g \n", double(n), n * 0.25, 1.0 / (n + 1));
+}
+
+[[gnu::noinline]] void overwrite_the_stack() {
+  volatile char scratch[4096];
+  for (volatile char& c : scratch) c = '%';
+}
+
+TEST(LineWriter, FormatsWrittenAtTheCallSiteAreCopied) {
+  collected queued(4096), direct(4096);
+  line_writer writer;
+  ASSERT_TRUE(writer.threaded());
+  for (int n = 0; n < 3 * int(line_writer::kChunk); ++n) {
+    queue_with_formats_at_the_call_site(writer, queued.out, n);
+    overwrite_the_stack();
+    direct.out.print("%15.6e %15.6e \n", double(n), -0.5 * n);
+    direct.out.print("%12.5g %12.4g %12.4g \n", double(n), n * 0.25, 1.0 / (n + 1));
+  }
+  writer.finish();
+  EXPECT_EQ(queued.done(), direct.done());
 }
 
 // A second line_writer while one is active, and print() after finish(),
@@ -117,9 +151,9 @@ TEST(LineWriter, WithoutTheThreadLinesAreFormattedAtOnce) {
   EXPECT_FALSE(nested.threaded());
   for (int n = 0; n < 1000; ++n) {
     writer.print(first.out, kThree, n, n * 0.1, -n * 0.1);
-    expected_first.out.print(kThree, n, n * 0.1, -n * 0.1);
+    expected_first.out.print(kThree, double(n), n * 0.1, -n * 0.1);
     nested.print(second.out, kTwo, n, 1.0 / (n + 1));
-    expected_second.out.print(kTwo, n, 1.0 / (n + 1));
+    expected_second.out.print(kTwo, double(n), 1.0 / (n + 1));
   }
   // Formatted at once: the caller may flush it while the writer still runs.
   second.out.flush();

@@ -2,6 +2,8 @@
 // library's snprintf, whose exponent this file widens to three digits itself:
 // known strings first, then edge values at every precision, the points where
 // %g switches notation, exact decimal ties, and millions of random values.
+// Then the checks of formats against their arguments, which refuse misuse
+// when the call is compiled.
 // Random cases use fixed generator start values, so a failure reproduces.
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "platform/number_text.h"
+#include "platform/streams.h"
+#include "test_support.h"
 
 namespace {
 
@@ -304,6 +308,9 @@ TEST(NumberText, IntegerTextAndLiteralConversions) {
   EXPECT_EQ(std::string(line, n), "no conversions at all\n");
   n = qv::format_to(line, "\n dt = %12.4g  sr = %12.4g ", 0.001, 1000.0);
   EXPECT_EQ(std::string(line, n), "\n dt =        0.001  sr =         1000 ");
+  // Conversions past the third are read from the text as it is written.
+  n = qv::format_to(line, "%d %5.2e %s %9.4g|%12s|%ld.", 1, 2.5, "x", 1e-5, "abc", 7L);
+  EXPECT_EQ(std::string(line, n), "1 2.50e+000 x    1e-005|         abc|7.");
 }
 
 // format_bound() is the room out_stream reserves: it must never be short.
@@ -316,17 +323,159 @@ TEST(NumberText, BoundCoversWhatIsWritten) {
     std::memcpy(&v, &bits, sizeof v);
     long long i = static_cast<long long>(gen());
     const char* s = word.c_str() + gen() % 300;
-    qv::format_arg args[] = {v, i, s, -v};
-    constexpr qv::format fmt = "%15.6e|%ld|%s|%14.4g\n";
-    size_t bound = qv::format_bound(fmt, args, 4);
+    size_t bound = qv::format_bound("%15.6e|%ld|%s|%14.4g\n", v, i, s, -v);
     std::vector<char> out(bound);  // exact size: the sanitizer build catches an overrun
-    size_t len = qv::format_args(out.data(), fmt, args, 4);
-    ASSERT_LE(len, bound);
-    constexpr qv::format wide = "%64.17e%64.17g%64d";
-    qv::format_arg wide_args[] = {v, -v, i};
-    bound = qv::format_bound(wide, wide_args, 3);
+    ASSERT_LE(qv::format_to(out.data(), "%15.6e|%ld|%s|%14.4g\n", v, i, s, -v), bound);
+    const uint64_t u = gen();
+    bound = qv::format_bound("%64.17e%64.17g%64d%d", v, -v, i, u);
     out.assign(bound, 0);
-    ASSERT_LE(qv::format_args(out.data(), wide, wide_args, 3), bound);
+    ASSERT_LE(qv::format_to(out.data(), "%64.17e%64.17g%64d%d", v, -v, i, u), bound);
+  }
+}
+
+TEST(NumberText, IntegerTypesOfEverySizeAndSign) {
+  char line[128];
+  size_t n = qv::format_to(line, "%d %d %d %d", int8_t(-128), uint8_t(255), int16_t(-32768), uint16_t(65535));
+  EXPECT_EQ(std::string(line, n), "-128 255 -32768 65535");
+  n = qv::format_to(line, "%ld|%ld|%12d", uint32_t(4294967295u), uint64_t(18446744073709551615ull), -5L);
+  EXPECT_EQ(std::string(line, n), "4294967295|18446744073709551615|          -5");
+}
+
+// A format made when the program runs (a local object, not a constant) holds
+// the same conversions as the constant one: clang 14 once laid out narrow
+// position fields of such objects one byte off.
+TEST(NumberText, FormatObjectsMadeAtRunTimeWriteAsConstants) {
+  static constexpr qv::format_string<double, const char*, double> kConstant = "<%12.4g|%s|%15.6e>\n";
+  const qv::format_string<double, const char*, double> local = "<%12.4g|%s|%15.6e>\n";
+  const qv::line_format local_line = "[%12.5g %15.6e %9.4g]\n";
+  char want[256], got[256];
+  for (double v : {0.0, -1.5, 1e300, 2.5e-7}) {
+    const char* const word = "text";
+    const size_t n = qv::format_to(want, kConstant, v, word, -v);
+    EXPECT_EQ(std::string(got, qv::format_to(got, local, v, word, -v)), std::string(want, n));
+    const double values[] = {v, -v, v};
+    const size_t m = qv::format_to(want, "[%12.5g %15.6e %9.4g]\n", v, -v, v);
+    EXPECT_EQ(std::string(got, qv::detail::format_reals(got, local_line, values)), std::string(want, m));
+  }
+}
+
+template <class T>
+concept can_print_real = requires(qv::out_stream& out, const T& x) { out.print("%12.4g", x); };
+template <class T>
+concept can_print_text = requires(qv::out_stream& out, const T& x) { out.print("%s", x); };
+template <class T>
+concept can_format_integer = requires(char* dst, const T& x) { qv::format_to(dst, "%d", x); };
+
+// What the checks take and refuse, decided when this file is compiled.
+TEST(FormatCheck, ConversionsTakeTheirOwnKindOfArgument) {
+  static_assert(qv::format_accepts<const char*>(" File: %s opened. \n"));
+  static_assert(qv::format_accepts<char[260]>(" File: %s opened. \n"));
+  static_assert(!qv::format_accepts<int>(" File: %s opened. \n"));
+  static_assert(!qv::format_accepts<double>("%s"));
+  static_assert(qv::format_accepts<int>("%d") && qv::format_accepts<uint32_t>("%ld"));
+  static_assert(qv::format_accepts<long>("%5d") && qv::format_accepts<uint64_t>("%d"));
+  static_assert(!qv::format_accepts<double>("%d") && !qv::format_accepts<const char*>("%ld"));
+  static_assert(!qv::format_accepts<bool>("%d") && !qv::format_accepts<char>("%d"));
+  static_assert(qv::format_accepts<double, double>("%15.6e %12.4g"));
+  static_assert(!qv::format_accepts<float>("%15.6e") && !qv::format_accepts<long double>("%12.4g"));
+  static_assert(!qv::format_accepts<int>("%12.4g") && !qv::format_accepts<long>("%15.6e"));
+  static_assert(!qv::format_accepts<double>("%15.6e %15.6e") && !qv::format_accepts<double, double>("%15.6e"));
+  static_assert(qv::format_accepts<>("no conversions at all\n") && !qv::format_accepts<int>("none"));
+  // Types that no conversion takes are refused before any format is looked at,
+  // so a requires-expression sees the refusal.
+  static_assert(qv::printable<double> && qv::printable<int> && qv::printable<const char*> && qv::printable<char[4]>);
+  static_assert(!qv::printable<float> && !qv::printable<bool> && !qv::printable<char> && !qv::printable<std::string>);
+  static_assert(!qv::printable<long double> && !qv::printable<const int*> && !qv::printable<std::nullptr_t>);
+  static_assert(can_print_real<double> && !can_print_real<float> && !can_print_real<long double>);
+  static_assert(can_print_text<char[8]> && !can_print_text<std::string> && !can_print_text<const unsigned char*>);
+  static_assert(can_format_integer<long> && !can_format_integer<bool> && !can_format_integer<char>);
+}
+
+// Misuse at the real entry points does not compile: each case is compiled on
+// its own with this build's compiler and must fail for the reason given, and
+// the same calls with fitting arguments (case 0) compile.
+TEST(FormatCheck, MisuseDoesNotCompile) {
+  static const char kSource[] = R"(
+#include "platform/console.h"
+#include "platform/line_writer.h"
+void use(qv::console& con, qv::out_stream& out, qv::line_writer& lines, int argc, double x, float f) {
+  static constexpr qv::line_format kLine = "%12.4g %12.4g %12.4g \n";
+  char text[128];
+#if CASE == 0
+  say(con, " File: %s opened. \n", "name");
+  say(con, "\n limit = %ld ", argc);
+  out.print("%15.6e %12.4g %s\n", x, double(f), text);
+  qv::format_to(text, "%64.17e %d", x, argc);
+  lines.print(out, kLine, x, x, x);
+  lines.print(out, "%15.6e %15.6e \n", x, x);
+  out.print(kLine, x, x, x);
+#elif CASE == 1
+  say(con, " File: %s opened. \n", argc);
+#elif CASE == 2
+  out.print("\n limit = %ld ", x);
+#elif CASE == 3
+  out.print("%15.6e", f);
+#elif CASE == 4
+  qv::format_to(text, "%12.200e", x);
+#elif CASE == 5
+  qv::format_to(text, "%65.4g", x);
+#elif CASE == 6
+  qv::format_to(text, "%15.6e %15.6e", x);
+#elif CASE == 7
+  say(con, "\n dt = %10.5g sec ", x, x);
+#elif CASE == 8
+  lines.print(out, kLine, x, x);
+#elif CASE == 9
+  lines.print(out, "%12.4g %d \n", x, x);
+#elif CASE == 10
+  qv::format_to(text, "%5.2s", "name");
+#elif CASE == 11
+  qv::format_to(text, "%x", argc);
+#elif CASE == 12
+  qv::format_to(text, "%012.4g", x);
+#endif
+  (void)con, (void)out, (void)lines, (void)argc, (void)x, (void)f, (void)text;
+}
+)";
+  struct {
+    int number;
+    const char* misuse;
+    const char* reason;  // in the compiler's message
+  } cases[] = {
+      {0, "none: every call fits", nullptr},
+      {1, "an int for %s", "format_argument_does_not_match_its_conversion"},
+      {2, "a double for %ld", "format_argument_does_not_match_its_conversion"},
+      {3, "a float for %e", "printable"},
+      {4, "a precision of 200", "format_width_or_precision_out_of_range"},
+      {5, "a width of 65", "format_width_or_precision_out_of_range"},
+      {6, "an argument missing", "format_arguments_and_conversions_differ_in_number"},
+      {7, "an argument too many", "format_arguments_and_conversions_differ_in_number"},
+      {8, "two values for a line of three", "format_arguments_and_conversions_differ_in_number"},
+      {9, "a %d in a line of reals", "line_format_takes_two_or_three_e_or_g_conversions"},
+      {10, "a precision for %s", "format_has_an_unsupported_conversion"},
+      {11, "an unsupported conversion", "format_has_an_unsupported_conversion"},
+      {12, "a flag (zero padding)", "format_has_an_unsupported_conversion"},
+  };
+  qv_test::temp_dir dir;
+  const std::string source = dir / "misuse.cc";
+  qv_test::write_file(source, kSource);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.misuse);
+    const std::string command = std::string(QUORVID_CXX_COMPILER) + " -std=c++20 -fsyntax-only -I" +
+                                QUORVID_SOURCE_DIR + "/src -DCASE=" + std::to_string(c.number) + " " + source +
+                                " 2>&1";
+    FILE* compiler = ::popen(command.c_str(), "r");
+    ASSERT_NE(compiler, nullptr);
+    std::string messages;
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, compiler)) > 0;) messages.append(buf, got);
+    const int status = ::pclose(compiler);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(status, 0) << command << "\n" << messages;
+    } else {
+      EXPECT_NE(status, 0) << command << ": compiled";
+      EXPECT_NE(messages.find(c.reason), std::string::npos) << command << "\n" << messages;
+    }
   }
 }
 

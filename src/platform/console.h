@@ -36,13 +36,15 @@ struct console {
 };
 
 template <class... Args>
-void say(console& con, const format& fmt, const Args&... args) {
+  requires(printable<Args> && ...)
+void say(console& con, format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
   con.out.print(fmt, args...);
   con.out.flush();
 }
 
 template <class... Args>
-void complain(console& con, const format& fmt, const Args&... args) {
+  requires(printable<Args> && ...)
+void complain(console& con, format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
   con.err.print(fmt, args...);
   con.err.flush();
 }

@@ -19,9 +19,6 @@ std::atomic<bool> g_ring_in_use{false};
 }  // namespace
 
 line_writer::line_writer() {
-  // Text this thread wrote before may be in a stream the writer appends to and
-  // flushes; this thread must not copy it back from there.
-  forget_recent_fields();
   if (g_ring_in_use.exchange(true)) return;
   ring_ = g_ring;
   room_end_ = kRing;
@@ -31,11 +28,6 @@ line_writer::line_writer() {
     ring_ = nullptr;
     g_ring_in_use = false;
   }
-}
-
-void line_writer::print_now(out_stream& out, const line_format& fmt, double a, double b, double c) {
-  const format_arg args[] = {a, b, c};
-  out.print_args(fmt, args, fmt.count());
 }
 
 void line_writer::publish() {
@@ -77,8 +69,7 @@ void line_writer::run() {
     while (tail != head) {
       __builtin_prefetch(&ring[(tail + kPrefetch) & kMask], 0);
       const queued_line& line = ring[tail & kMask];
-      const format_arg args[] = {line.value[0], line.value[1], line.value[2]};
-      line.out->print_args(*line.fmt, args, line.fmt->count());
+      line.out->print_line(line.fmt, line.value);
       if ((++tail & (kChunk - 1)) == 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         tail_shared_ = tail;

@@ -11,8 +11,9 @@
 // Rules of use:
 // - From the first print() to a stream until finish(), only the writer thread
 //   touches that stream: no print, flush, error() or close from the caller.
-// - Formats are static `line_format` objects: they are used after print()
-//   returns, and hold two or three e/g conversions (checked when compiled).
+// - A line's format (two or three e or g conversions, checked when compiled
+//   against the number of values) is copied with the line, so it may be a
+//   named constant or written at the call site.
 // - One line_writer at a time; a second one, or one whose thread cannot be
 //   started, formats each line at once on the caller's thread.
 #pragma once
@@ -27,20 +28,9 @@
 
 namespace qv {
 
-// A format of two or three real numbers, as the result files' lines are.
-class line_format : public format {
- public:
-  consteval line_format(const char* text) : format(text) {  // NOLINT: implicit by design
-    if (count() < 2 || count() > 3) throw "line_format: two or three conversions";
-    for (int n = 0; n < count(); ++n) {
-      if (conv(n).type != 'e' && conv(n).type != 'g') throw "line_format: e and g conversions only";
-    }
-  }
-};
-
 struct queued_line {
   out_stream* out;
-  const line_format* fmt;
+  line_format fmt;
   double value[3];
 };
 
@@ -51,20 +41,9 @@ class line_writer {
   line_writer(const line_writer&) = delete;
   line_writer& operator=(const line_writer&) = delete;
 
-  void print(out_stream& out, const line_format& fmt, double a, double b) { print(out, fmt, a, b, 0.0); }
-  void print(out_stream& out, const line_format& fmt, double a, double b, double c) {
-    if (ring_ == nullptr) return print_now(out, fmt, a, b, c);
-    if (head_ == room_end_) wait_for_room();
-    // The ring's lines were last read on the writer's core: ask for them early,
-    // and for writing, or each store waits for the line to change hands
-    // (prefetchw runs as a no-op on processors without it).
-#if defined(__x86_64__)
-    asm volatile("prefetchw %0" : : "m"(ring_[(head_ + kPrefetch) & kMask]));
-#else
-    __builtin_prefetch(&ring_[(head_ + kPrefetch) & kMask], 1);
-#endif
-    ring_[head_ & kMask] = {&out, &fmt, {a, b, c}};
-    if ((++head_ & (kChunk - 1)) == 0) publish();
+  void print(out_stream& out, line_format_of<2> fmt, double a, double b) { queue(out, fmt.get(), a, b, 0.0); }
+  void print(out_stream& out, line_format_of<3> fmt, double a, double b, double c) {
+    queue(out, fmt.get(), a, b, c);
   }
 
   // Waits until every queued line has been written to its stream's buffer and
@@ -81,7 +60,23 @@ class line_writer {
   static constexpr uint32_t kPrefetch = 48;  // lines ahead that are fetched early
 
  private:
-  static void print_now(out_stream& out, const line_format& fmt, double a, double b, double c);
+  void queue(out_stream& out, const line_format& fmt, double a, double b, double c) {
+    if (ring_ == nullptr) {
+      const double values[] = {a, b, c};
+      return out.print_line(fmt, values);
+    }
+    if (head_ == room_end_) wait_for_room();
+    // The ring's lines were last read on the writer's core: ask for them early,
+    // and for writing, or each store waits for the line to change hands
+    // (prefetchw runs as a no-op on processors without it).
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(ring_[(head_ + kPrefetch) & kMask]));
+#else
+    __builtin_prefetch(&ring_[(head_ + kPrefetch) & kMask], 1);
+#endif
+    ring_[head_ & kMask] = {&out, fmt, {a, b, c}};
+    if ((++head_ & (kChunk - 1)) == 0) publish();
+  }
   void publish();
   void wait_for_room();
   void run();

@@ -9,6 +9,7 @@
 // its blanks and never moved.
 #include "platform/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -127,8 +128,7 @@ int digits_exact(double v, int n, uint64_t& digits) {
 
 // Fast path: returns false when the error bound cannot decide the rounding.
 bool digits_fast(double v, int n, uint64_t& digits, int& exp10) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
   int biased = int(bits >> 52) & 0x7ff;
   if (biased == 0 || n > 17) return false;  // subnormal, or more digits than the bound allows
   uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
@@ -338,109 +338,83 @@ size_t format_d(char* dst, long long v, int width) {
   return pad_left(dst, size_t(r.ptr - dst), width);
 }
 
-namespace {
-
-// Recently written e and g fields, each by where its text stands in a stream's
-// buffer: within a line, and across the files a stage writes line by line, the
-// same value recurs in the same conversion (the frequency column of every
-// file, the real part that S_ab and S_ba share, a zero imaginary column). The
-// text is read back only on a hit, long after it was written. Direct-mapped:
-// one comparison decides.
-class field_memo {
- public:
-  size_t write(char* dst, double v, const conversion& c) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const uint32_t key = uint32_t(uint8_t(c.type)) << 16 | uint32_t(c.width) << 8 | uint8_t(c.precision);
-    const uint64_t h = (bits ^ (bits >> 29) ^ key) * 0x9E3779B97F4A7C15ull;
-    entry& e = entries_[h >> (64 - kBits)];
-    if (e.bits == bits && e.key == key && e.epoch == epoch_) {
-      std::memmove(dst, e.text, 32);  // dst has room for width + 32; e.text may be just before it
-      return e.len;
-    }
-    const size_t len = c.type == 'e' ? format_e(dst, v, c.width, c.precision) : format_g(dst, v, c.width, c.precision);
-    e = {bits, key, uint32_t(len), epoch_, dst};
-    return len;
-  }
-
-  void forget() { ++epoch_; }
-
- private:
-  static constexpr int kBits = 4;
-  struct entry {
-    uint64_t bits = 0;
-    uint32_t key = 0;  // 0: empty (no conversion has type 0)
-    uint32_t len = 0;
-    uint64_t epoch = 0;
-    const char* text = nullptr;
-  };
-  entry entries_[1 << kBits];
-  uint64_t epoch_ = 1;
-};
-
-constinit thread_local field_memo g_memo;
-
-size_t format_real_field(char* dst, double v, const conversion& c) {
-  return c.type == 'e' ? format_e(dst, v, c.width, c.precision) : format_g(dst, v, c.width, c.precision);
+size_t format_u(char* dst, unsigned long long v, int width) {
+  auto r = std::to_chars(dst, dst + 24, v);
+  return pad_left(dst, size_t(r.ptr - dst), width);
 }
 
-size_t reuse_real_field(char* dst, double v, const conversion& c) { return g_memo.write(dst, v, c); }
+namespace detail {
 
-}  // namespace
-
-size_t format_bound(const format& fmt, const format_arg* args, int nargs) {
-  size_t bound = size_t(fmt.numeric_bound());
-  for (int n = 0; n < nargs && n < fmt.count(); ++n) {
-    if (fmt.conv(n).type == 's') bound += std::strlen(args[n].s) + fmt.conv(n).width;
+size_t format_bound(int numeric_bound, const format_arg* args, int count) {
+  size_t bound = size_t(numeric_bound);
+  for (int n = 0; n < count; ++n) {
+    if (args[n].k == format_arg::kind::text) bound += std::strlen(args[n].s) + kMaxWidth;
   }
   return bound;
 }
 
 namespace {
 
-template <size_t (*real_field)(char*, double, const conversion&)>
-size_t format_args_with(char* dst, const format& fmt, const format_arg* args, int nargs) {
+size_t format_real(char* dst, double v, const conversion& c) {
+  return c.type == 'e' ? format_e(dst, v, c.width, c.precision) : format_g(dst, v, c.width, c.precision);
+}
+
+// Copies the literal text up to the next conversion (a few bytes: no call to
+// memcpy).
+inline void copy_literal(char*& p, const char* text, int& pos) {
+  for (char c; (c = text[pos]) != '%'; ++pos) *p++ = c;
+}
+
+inline void copy_rest(char*& p, const char* text, int pos) {
+  for (char c; (c = text[pos]) != '\0'; ++pos) *p++ = c;
+}
+
+// The n-th conversion, whose '%' is at text[pos]; pos moves past it.
+inline conversion next_conversion(const char* text, uint64_t specs, int n, int& pos) {
+  if (n >= kPacked) return read_conversion(text, pos);
+  int length;
+  const conversion c = unpack(specs, n, length);
+  pos += length;
+  return c;
+}
+
+}  // namespace
+
+size_t format_args(char* dst, const char* text, uint64_t specs, const format_arg* args, int count) {
   char* p = dst;
-  const char* text = fmt.text();
   int pos = 0;
-  for (int n = 0; n < fmt.count(); ++n) {
-    // Literal text up to this conversion's '%' (a few bytes: no call to memcpy).
-    while (text[pos] != '%') *p++ = text[pos++];
-    pos = fmt.conv_end(n);
-    const conversion& c = fmt.conv(n);
-    if (n >= nargs) continue;  // missing argument: the conversion writes nothing
+  for (int n = 0; n < count; ++n) {
+    copy_literal(p, text, pos);
+    const conversion c = next_conversion(text, specs, n, pos);
     const format_arg& a = args[n];
-    switch (c.type) {
-      case 'd':
-        p += format_d(p, a.k == format_arg::kind::integer ? a.i : (long long)a.d, c.width);
-        break;
-      case 'e':
-      case 'g':
-        p += real_field(p, a.k == format_arg::kind::real ? a.d : double(a.i), c);
-        break;
-      case 's': {
-        const char* s = a.k == format_arg::kind::text ? a.s : "";
-        size_t len = std::strlen(s);
-        std::memcpy(p, s, len);
+    switch (a.k) {
+      case format_arg::kind::signed_integer: p += format_d(p, a.i, c.width); break;
+      case format_arg::kind::unsigned_integer: p += format_u(p, a.u, c.width); break;
+      case format_arg::kind::real: p += format_real(p, a.d, c); break;
+      case format_arg::kind::text: {
+        const size_t len = std::strlen(a.s);
+        std::memcpy(p, a.s, len);
         p += pad_left(p, len, c.width);
         break;
       }
     }
   }
-  for (int end = fmt.length(); pos < end;) *p++ = text[pos++];
+  copy_rest(p, text, pos);
   return size_t(p - dst);
 }
 
-}  // namespace
-
-size_t format_args(char* dst, const format& fmt, const format_arg* args, int nargs) {
-  return format_args_with<format_real_field>(dst, fmt, args, nargs);
+size_t format_reals(char* dst, const line_format& fmt, const double* values) {
+  char* p = dst;
+  const char* text = fmt.text();
+  const uint64_t specs = fmt.specs();
+  int pos = 0;
+  for (int n = 0, count = fmt.count(); n < count; ++n) {
+    copy_literal(p, text, pos);
+    p += format_real(p, values[n], next_conversion(text, specs, n, pos));
+  }
+  copy_rest(p, text, pos);
+  return size_t(p - dst);
 }
 
-size_t format_args_reusing(char* dst, const format& fmt, const format_arg* args, int nargs) {
-  return format_args_with<reuse_real_field>(dst, fmt, args, nargs);
-}
-
-void forget_recent_fields() { g_memo.forget(); }
-
+}  // namespace detail
 }  // namespace qv

@@ -1,129 +1,323 @@
 // Formatted number text: the printf-style conversions the program writes.
 //
-// A `format` is a string literal checked and parsed at compile time; it may hold
-// literal text and the conversions %d, %ld, %s, %W.Pe and %W.Pg. Numbers come out
-// with the digits of C's printf (correctly rounded), except that every exponent
-// is written with its sign and at least three digits (1.500000e+000, 2e-005),
-// a NaN is always "nan" and the field width counts the widened text.
+// A format is a string literal, checked against the types of the arguments
+// when the call is compiled, as format_to, out_stream::print and say() take
+// it. It may hold literal text and the conversions %d, %ld, %s, %W.Pe and
+// %W.Pg. Numbers come out with the digits of C's printf (correctly rounded),
+// except that every exponent is written with its sign and at least three
+// digits (1.500000e+000, 2e-005), a NaN is always "nan" and the field width
+// counts the widened text.
 //
 //   char line[128];
 //   size_t n = format_to(line, "%15.6e %15.6e \n", f, m);
 //
-// format_bound() gives the room a call needs; out_stream (streams.h) uses it to
-// format straight into its buffer.
+// Each conversion takes one kind of argument: %s text (a const char* or a char
+// array), %d and %ld an integer (not a bool or a char), %e and %g a double (a
+// float is widened by the caller: which value is written matters). A wrong
+// kind, a missing or extra argument, a width above 64 or a precision above 17
+// does not compile.
+//
+// A checked format is a few words: its text, its first conversions packed, and
+// the room it needs. A line_format, the format of a result file's line (two or
+// three e or g conversions), is two words, copied with every line handed to
+// the writer thread (line_writer.h).
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace qv {
 
+// Every rounding of the program is part of its results: doubles are IEEE
+// binary64 and every operation rounds to double (no wider evaluation).
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<float>::is_iec559);
+static_assert(FLT_EVAL_METHOD == 0, "expressions must be evaluated in their own type");
+
+constexpr int kMaxConversions = 8;
+constexpr int kMaxWidth = 64;
+constexpr int kMaxPrecision = 17;
+
+// One conversion of a format.
 struct conversion {
-  char type = 0;        // 'd', 's', 'e' or 'g'
-  uint8_t width = 0;
-  int8_t precision = -1;  // -1: not given
+  int type = 0;  // 'd', 's', 'e' or 'g'
+  int width = 0;
+  int precision = -1;  // -1: not given
 };
 
-class format {
- public:
-  static constexpr int kMaxConversions = 8;
+namespace detail {
 
-  consteval format(const char* text) : text_(text) {  // NOLINT: implicit by design
-    int n = 0;
-    int len = 0;
-    while (text[len] != '\0') ++len;
-    length_ = len;
-    int lit = 0;
-    for (int p = 0; p < len;) {
-      if (text[p] != '%') { ++lit; ++p; continue; }
-      ++p;
-      conversion c;
-      int width = 0;
-      while (p < len && text[p] >= '0' && text[p] <= '9') width = width * 10 + (text[p++] - '0');
-      if (p < len && text[p] == '.') {
-        ++p;
-        int prec = 0;
-        while (p < len && text[p] >= '0' && text[p] <= '9') prec = prec * 10 + (text[p++] - '0');
-        c.precision = static_cast<int8_t>(prec);
-      }
-      if (p < len && text[p] == 'l') ++p;
-      if (p >= len) throw "format: conversion without a type";
-      char t = text[p++];
-      if (t != 'd' && t != 's' && t != 'e' && t != 'g') throw "format: unsupported conversion";
-      if (width > 64 || c.precision > 17) throw "format: width or precision out of range";
-      c.type = t;
-      c.width = static_cast<uint8_t>(width);
-      if (n == kMaxConversions) throw "format: too many conversions";
-      conv_[n] = c;
-      conv_pos_[n] = static_cast<uint16_t>(p);
-      ++n;
-      // Bound for the numeric conversions: the field, and room past it for the
-      // fixed-size copies of the number (sign, 18 digits, point, exponent).
-      if (t != 's') lit += width + 32;
-      else has_text_ = true;
+// Called (never defined as constexpr) where a format check fails, so that the
+// compiler's message names the reason.
+void format_has_an_unsupported_conversion();
+void format_width_or_precision_out_of_range();
+void format_has_too_many_conversions();
+void format_arguments_and_conversions_differ_in_number();
+void format_argument_does_not_match_its_conversion();
+void line_format_takes_two_or_three_e_or_g_conversions();
+void line_format_text_is_too_long();
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the conversion whose '%' is at text[pos] and moves pos past it. When
+// compiled, the text is checked; when run, it is one that was.
+constexpr conversion read_conversion(const char* text, int& pos) {
+  conversion c;
+  int p = pos + 1;
+  // A leading 0 would be C's zero-padding flag, which is not supported.
+  if (std::is_constant_evaluated() && text[p] == '0') format_has_an_unsupported_conversion();
+  // Each number is checked as it grows, so no digit string can overflow.
+  while (is_digit(text[p])) {
+    c.width = c.width * 10 + (text[p++] - '0');
+    if (std::is_constant_evaluated() && c.width > kMaxWidth) format_width_or_precision_out_of_range();
+  }
+  if (text[p] == '.') {
+    ++p;
+    c.precision = 0;
+    while (is_digit(text[p])) {
+      c.precision = c.precision * 10 + (text[p++] - '0');
+      if (std::is_constant_evaluated() && c.precision > kMaxPrecision) format_width_or_precision_out_of_range();
     }
-    count_ = n;
-    numeric_bound_ = lit;
+  }
+  const bool is_long = text[p] == 'l';
+  if (is_long) ++p;
+  c.type = text[p];
+  if (c.type != '\0') ++p;
+  pos = p;
+  if (std::is_constant_evaluated()) {
+    const bool real = c.type == 'e' || c.type == 'g';
+    if (!real && c.type != 'd' && c.type != 's') format_has_an_unsupported_conversion();
+    if (is_long && c.type != 'd') format_has_an_unsupported_conversion();   // %ld only
+    if (!real && c.precision >= 0) format_has_an_unsupported_conversion();  // %W.Pe, %W.Pg only
+    if (p - pos > 7) format_has_an_unsupported_conversion();  // as long as "%64.17e" at most: 3 bits
+  }
+  return c;
+}
+
+// The first kPacked conversions of a format are packed when it is compiled, 17
+// bits each (type code, width, precision + 1, length of the conversion's
+// text), so that writing them needs not read their text again.
+constexpr int kPacked = 3;
+constexpr int kPackedBits = 17;
+
+constexpr uint64_t pack(const conversion& c, int length) {
+  const int code = c.type == 'd' ? 0 : c.type == 's' ? 1 : c.type == 'e' ? 2 : 3;
+  return uint64_t(code) | uint64_t(c.width) << 2 | uint64_t(c.precision + 1) << 9 | uint64_t(length) << 14;
+}
+
+// The n-th packed conversion; `length` is the length of its text.
+constexpr conversion unpack(uint64_t specs, int n, int& length) {
+  const uint64_t bits = specs >> (kPackedBits * n);
+  length = int(bits >> 14) & 7;
+  return {"dseg"[bits & 3], int(bits >> 2) & 0x7f, int(bits >> 9 & 0x1f) - 1};
+}
+
+// A format text read when compiled: its conversions, the first ones packed,
+// and the room for its literal text and numeric fields (each may use 32
+// bytes past its width).
+struct format_outline {
+  int count = 0;
+  int numeric_bound = 0;
+  uint64_t specs = 0;
+  int types[kMaxConversions]{};
+};
+
+// Not consteval: clang 14 rejects that call from a class template's consteval constructor.
+constexpr format_outline outline(const char* text) {
+  format_outline o;
+  for (int p = 0; text[p] != '\0';) {
+    if (text[p] != '%') {
+      ++o.numeric_bound;
+      ++p;
+      continue;
+    }
+    const int start = p;
+    const conversion c = read_conversion(text, p);
+    if (o.count == kMaxConversions) format_has_too_many_conversions();
+    if (o.count < kPacked) o.specs |= pack(c, p - start) << (kPackedBits * o.count);
+    o.types[o.count++] = c.type;
+    if (c.type != 's') o.numeric_bound += c.width + 32;
+  }
+  return o;
+}
+
+}  // namespace detail
+
+// The kind of argument a conversion takes: 'i' an integer, 'r' a double, 't'
+// text, 0 none.
+template <class T>
+consteval char argument_kind() {
+  using U = std::remove_cvref_t<T>;
+  using D = std::decay_t<U>;  // a char array is text, as its first char's address
+  if constexpr (std::is_same_v<U, double>) return 'r';
+  else if constexpr (std::is_pointer_v<D>)
+    return std::is_same_v<std::remove_cv_t<std::remove_pointer_t<D>>, char> ? 't' : 0;
+  else if constexpr (std::is_same_v<U, bool> || std::is_same_v<U, char> || std::is_same_v<U, wchar_t> ||
+                     std::is_same_v<U, char8_t> || std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t>)
+    return 0;  // a character or a truth value is not a number to write
+  else return std::is_integral_v<U> ? 'i' : 0;
+}
+
+// A type that some conversion takes.
+template <class T>
+concept printable = argument_kind<T>() != 0;
+
+namespace detail {
+
+// Whether a format of this outline takes arguments of types Args, in order.
+template <class... Args>
+constexpr bool accepts(const format_outline& o) {
+  if (o.count != int(sizeof...(Args))) return false;
+  const char kinds[] = {argument_kind<Args>()..., 0};
+  for (int n = 0; n < o.count; ++n) {
+    const char want = o.types[n] == 'd' ? 'i' : o.types[n] == 's' ? 't' : 'r';
+    if (kinds[n] != want) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// Whether the format text `text` takes arguments of types Args (a malformed
+// text does not compile).
+template <class... Args>
+consteval bool format_accepts(const char* text) {
+  return detail::accepts<Args...>(detail::outline(text));
+}
+
+// The format of a result file's line: two or three e or g conversions. It is
+// two words (its text, and its conversions, number and room packed), copied
+// with each line handed to the writer thread.
+class line_format {
+ public:
+  // No conversions, no text (the writer thread's queue holds such ones while unused).
+  constexpr line_format() : text_(""), specs_(0) {}
+  consteval line_format(const char* text) : text_(text) {  // NOLINT: implicit by design
+    const detail::format_outline o = detail::outline(text);
+    if (o.count < 2 || o.count > 3) detail::line_format_takes_two_or_three_e_or_g_conversions();
+    for (int n = 0; n < o.count; ++n) {
+      if (o.types[n] != 'e' && o.types[n] != 'g') detail::line_format_takes_two_or_three_e_or_g_conversions();
+    }
+    if (o.numeric_bound > kMaxBound) detail::line_format_text_is_too_long();
+    specs_ = o.specs | uint64_t(o.numeric_bound) << kBoundShift | uint64_t(o.count) << kCountShift;
   }
 
   constexpr const char* text() const { return text_; }
-  constexpr int length() const { return length_; }
-  constexpr int count() const { return count_; }
-  constexpr const conversion& conv(int n) const { return conv_[n]; }
-  // Offset in text() just past the n-th conversion.
-  constexpr int conv_end(int n) const { return conv_pos_[n]; }
+  constexpr uint64_t specs() const { return specs_; }
+  constexpr int numeric_bound() const { return int(specs_ >> kBoundShift) & kMaxBound; }
+  constexpr int count() const { return int(specs_ >> kCountShift); }
+
+  static constexpr int kMaxBound = 2047;
+
+ private:
+  static constexpr int kBoundShift = detail::kPacked * detail::kPackedBits;
+  static constexpr int kCountShift = kBoundShift + 11;
+  const char* text_;
+  uint64_t specs_;
+};
+
+// A format whose conversions take arguments of types Args, checked when it is
+// compiled. Functions take it as format_string<std::type_identity_t<Args>...>
+// so that Args come from the arguments and a string literal converts.
+template <class... Args>
+class format_string {
+ public:
+  consteval format_string(const char* text) : text_(text) {  // NOLINT: implicit by design
+    const detail::format_outline o = detail::outline(text);
+    if (o.count != int(sizeof...(Args))) detail::format_arguments_and_conversions_differ_in_number();
+    if (!detail::accepts<Args...>(o)) detail::format_argument_does_not_match_its_conversion();
+    numeric_bound_ = o.numeric_bound;
+    specs_ = o.specs;
+  }
+  consteval format_string(const line_format& line) : format_string(line.text()) {}  // NOLINT
+
+  constexpr const char* text() const { return text_; }
+  constexpr uint64_t specs() const { return specs_; }
   // Room for the literal text and the numeric conversions, strings excluded.
   constexpr int numeric_bound() const { return numeric_bound_; }
-  constexpr bool has_text() const { return has_text_; }
+  static constexpr bool kHasText = ((argument_kind<Args>() == 't') || ...);
 
  private:
   const char* text_;
-  int length_ = 0;
-  int count_ = 0;
+  uint64_t specs_ = 0;
   int numeric_bound_ = 0;
-  bool has_text_ = false;
-  conversion conv_[kMaxConversions]{};
-  uint16_t conv_pos_[kMaxConversions]{};
 };
 
-// One argument of a formatted write.
+// A line_format whose conversions number N, checked when it is compiled.
+template <int N>
+class line_format_of {
+ public:
+  consteval line_format_of(const char* text) : line_(text) { check(); }          // NOLINT: implicit by design
+  consteval line_format_of(const line_format& line) : line_(line) { check(); }  // NOLINT
+
+  constexpr const line_format& get() const { return line_; }
+
+ private:
+  line_format line_;
+
+  consteval void check() const {
+    if (line_.count() != N) detail::format_arguments_and_conversions_differ_in_number();
+  }
+};
+
+// One argument of a formatted write, of the kind its conversion takes.
 struct format_arg {
-  enum class kind : uint8_t { integer, real, text } k;
+  enum class kind : uint8_t { signed_integer, unsigned_integer, real, text } k;
   union {
     long long i;
+    unsigned long long u;
     double d;
     const char* s;
   };
+  format_arg() : k(kind::signed_integer), i(0) {}
   template <class T>
-    requires std::is_integral_v<T>
-  format_arg(T v) : k(kind::integer), i(static_cast<long long>(v)) {}  // NOLINT
-  format_arg(double v) : k(kind::real), d(v) {}                      // NOLINT
-  format_arg(float v) = delete;  // widen explicitly: which value is written matters
+    requires(argument_kind<T>() == 'i')
+  format_arg(T v) {  // NOLINT: implicit by design
+    if constexpr (std::is_signed_v<T>) {
+      k = kind::signed_integer;
+      i = v;
+    } else {
+      k = kind::unsigned_integer;
+      u = v;
+    }
+  }
+  format_arg(double v) : k(kind::real), d(v) {}  // NOLINT
+  format_arg(float v) = delete;                  // widen explicitly: which value is written matters
   format_arg(const char* v) : k(kind::text), s(v) {}  // NOLINT
 };
 
-// Room needed to format `fmt` with `args` (never less than what is written).
-size_t format_bound(const format& fmt, const format_arg* args, int nargs);
+namespace detail {
 
-// Writes the formatted text to dst, which has at least format_bound() bytes;
-// returns the number of bytes written (no NUL is added).
-size_t format_args(char* dst, const format& fmt, const format_arg* args, int nargs);
+// Room needed to write a format whose numeric bound is `numeric_bound` with
+// these `count` arguments (never less than what is written).
+size_t format_bound(int numeric_bound, const format_arg* args, int count);
 
-// As format_args, for a stream's buffer: an e or g field already written there
-// with the same value and conversion is copied instead of converted again (a
-// line's frequency column, written to every file of a stage, is converted
-// once). The text stays referenced until forget_recent_fields(), which the
-// stream calls whenever its buffer's content may change other than by
-// appending: at every flush, attach and detach. 32 bytes past any field must
-// be readable.
-size_t format_args_reusing(char* dst, const format& fmt, const format_arg* args, int nargs);
-void forget_recent_fields();
+// Writes a checked format (its text and packed conversions) with its `count`
+// arguments to dst, which has the room format_bound() gives; returns the
+// number of bytes written (no NUL).
+size_t format_args(char* dst, const char* text, uint64_t specs, const format_arg* args, int count);
+// The same for a line of reals, with numeric_bound() bytes of room.
+size_t format_reals(char* dst, const line_format& fmt, const double* values);
 
+}  // namespace detail
+
+// Room that format_to() needs for these arguments.
 template <class... Args>
-size_t format_to(char* dst, const format& fmt, const Args&... args) {
-  const format_arg a[] = {format_arg(args)..., format_arg(0)};
-  return format_args(dst, fmt, a, static_cast<int>(sizeof...(Args)));
+  requires(printable<Args> && ...)
+size_t format_bound(format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
+  const format_arg a[] = {format_arg(args)..., format_arg()};
+  return detail::format_bound(fmt.numeric_bound(), a, int(sizeof...(Args)));
+}
+
+// Writes to dst, which has at least format_bound() bytes; returns the length
+// (no NUL is added).
+template <class... Args>
+  requires(printable<Args> && ...)
+size_t format_to(char* dst, format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
+  const format_arg a[] = {format_arg(args)..., format_arg()};
+  return detail::format_args(dst, fmt.text(), fmt.specs(), a, int(sizeof...(Args)));
 }
 
 // The single conversions, for callers that build text piece by piece and for
@@ -132,5 +326,6 @@ size_t format_to(char* dst, const format& fmt, const Args&... args) {
 size_t format_e(char* dst, double v, int width, int precision);
 size_t format_g(char* dst, double v, int width, int precision);
 size_t format_d(char* dst, long long v, int width);
+size_t format_u(char* dst, unsigned long long v, int width);
 
 }  // namespace qv

@@ -74,11 +74,10 @@ bool in_stream::rewind() {
 }
 
 void out_stream::attach(int fd, char* buf, size_t cap) {
-  forget_recent_fields();
   fd_ = fd;
   text_ = nullptr;
   buf_ = buf;
-  cap_ = cap > kFieldSlack ? cap - kFieldSlack : 0;
+  cap_ = cap;
   len_ = 0;
   err_ = 0;
 }
@@ -89,7 +88,6 @@ void out_stream::attach_string(std::string* text, char* buf, size_t cap) {
 }
 
 void out_stream::detach() {
-  forget_recent_fields();
   fd_ = -1;
   text_ = nullptr;
   buf_ = nullptr;
@@ -115,13 +113,18 @@ void out_stream::write(const char* data, size_t n) {
   }
 }
 
-void out_stream::print_long(const format& fmt, const format_arg* args, int nargs, size_t bound) {
+void out_stream::print_long(const char* format_text, uint64_t specs, const format_arg* args, int count,
+                            size_t bound) {
   std::string text(bound, '\0');
-  write(text.data(), format_args(text.data(), fmt, args, nargs));
+  write(text.data(), detail::format_args(text.data(), format_text, specs, args, count));
+}
+
+void out_stream::print_long_line(const line_format& fmt, const double* values) {
+  std::string text(size_t(fmt.numeric_bound()), '\0');
+  write(text.data(), detail::format_reals(text.data(), fmt, values));
 }
 
 void out_stream::flush() {
-  forget_recent_fields();
   if (text_ != nullptr) {
     text_->append(buf_, len_);
     len_ = 0;
@@ -171,123 +174,29 @@ bool matches(const char* p, size_t avail, const char* word) {
 // (no rounding boundary of a float or double needs more than 767 digits).
 constexpr int kMaxDigits = 800;
 
-// Powers of ten that a double holds exactly.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Bytes the fast path looks at in one piece; a number that does not end within
-// them (or within the buffer) goes the general way.
+// Bytes at hand in which a number is read in place; a number that may go on
+// past them goes the general way.
 constexpr size_t kLookahead = 32;
 
-constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Appends to w the run of up to eight digits at p (eight bytes readable) in a
-// few word operations; returns the end of the run.
-inline const char* eight_digits_at_most(const char* p, uint64_t& w) {
-  uint64_t chunk;
-  std::memcpy(&chunk, p, sizeof chunk);
-  const uint64_t values = chunk - 0x3030303030303030ull;  // digits become 0..9
-  // High bit of each byte that is not a digit: below '0' borrows into bit 7,
-  // above '9' carries into it. A carry or borrow only reaches later bytes, so
-  // the first byte flagged is the first non-digit.
-  const uint64_t shifted = chunk ^ 0x3030303030303030ull;
-  const uint64_t flags = ((shifted + 0x7676767676767676ull) | shifted) & 0x8080808080808080ull;
-  const int count = flags ? __builtin_ctzll(flags) / 8 : 8;
-  if (count == 0) return p;
-  // The digits, first one most significant, moved to the top bytes: the
-  // classic pairwise combination then gives their value.
-  uint64_t v = values << (8 * (8 - count));
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  w = w * kPow10Int[count] + v;
-  return p + count;
-}
-
-// The common number, read in place: at most 19 significant digits and an
-// exponent of at most 5 digits, wholly in p[0, avail) (`ends`: the input ends
-// there). Returns the bytes it takes, or 0 to leave the number to the general
-// reader (no number here, inf or nan, a long mantissa, or a token that may go
-// on past the bytes at hand).
-//
-// A mantissa w <= 2^53 and a power of ten up to 10^22 are exact doubles, so one
-// multiplication or division gives the correctly rounded double. For a float,
-// rounding that double again is exact unless it lies exactly halfway between
-// two floats (the only place where two roundings can differ from one); those,
-// and all other values, come from from_chars over the same bytes.
+// The common number, read in place: a sign, then digits or a point, wholly in
+// p[0, avail) (`ends`: the input ends there). from_chars takes the longest
+// prefix of the decimal grammar, as strtod does, and rounds correctly (a float
+// straight to single precision). Returns the bytes taken, or 0 to leave the
+// text to the general reader: no number here, inf or nan, a value beyond the
+// range, or a token that may go on past the bytes at hand.
 template <class T>
-[[gnu::always_inline]] inline size_t scan_real_fast(const char* p, size_t avail, bool ends, T& value) {
+inline size_t scan_real_in_place(const char* p, size_t avail, bool ends, T& value) {
   const char* const end = p + avail;
   const bool negative = *p == '-';
   const char* const start = p + (*p == '+' || *p == '-');  // from_chars takes no '+'
-  const char* q = start;
-  while (q < end && *q == '0') ++q;
-  const char* const int_digits = q;
-  uint64_t w = 0;  // significant digits (wraps past 19 digits; then rejected)
-  while (q < end && is_digit(*q)) w = w * 10 + unsigned(*q++ - '0');
-  int nd = int(q - int_digits);
-  bool any_digit = q > start;
-  int exp10 = 0;  // value = w * 10^exp10
-  if (q < end && *q == '.') {
-    const char* const fraction = ++q;
-    if (w == 0) {
-      while (q < end && *q == '0') ++q;
-    }
-    const char* const significant = q;
-    if (end - q >= 8) {
-      q = eight_digits_at_most(q, w);
-    } else {
-      while (q < end && is_digit(*q)) w = w * 10 + unsigned(*q++ - '0');
-    }
-    while (q < end && is_digit(*q)) w = w * 10 + unsigned(*q++ - '0');
-    nd += int(q - significant);
-    exp10 = -int(q - fraction);
-    any_digit = any_digit || q > fraction;
-  }
-  if (!any_digit || nd > 19) return 0;
-  if (q < end && (*q | 0x20) == 'e') {
-    const char* t = q + 1;
-    const bool exp_negative = t < end && *t == '-';
-    if (t < end && (*t == '+' || *t == '-')) ++t;
-    if (t == end && !ends) return 0;  // the exponent may go on in the next bytes
-    if (t < end && is_digit(*t)) {
-      const char* const first = t;
-      unsigned e = 0;
-      while (t < end && is_digit(*t)) e = e * 10 + unsigned(*t++ - '0');
-      if (t - first > 5) return 0;
-      exp10 += exp_negative ? -int(e) : int(e);
-      q = t;
-    }
-  }
-  if (q == end && !ends) return 0;
-  const size_t used = size_t(q - p);
-  if (w == 0) {
-    value = negative ? T(-0.0) : T(0.0);
-    return used;
-  }
-  if (w <= (uint64_t(1) << 53) && exp10 >= -22 && exp10 <= 22) {
-    const double d = exp10 < 0 ? double(w) / kExactPow10[-exp10] : double(w) * kExactPow10[exp10];
-    if constexpr (sizeof(T) == sizeof(double)) {
-      value = negative ? -d : d;
-      return used;
-    } else {
-      uint64_t bits;
-      std::memcpy(&bits, &d, sizeof bits);
-      const uint64_t below_float = (uint64_t(1) << 29) - 1;  // bits a float does not keep
-      if (d >= 0x1p-126 && d < 0x1p127 && (bits & below_float) != (uint64_t(1) << 28)) {
-        const float f = float(d);
-        value = negative ? -f : f;
-        return used;
-      }
-    }
-  }
+  if (start == end || !(is_digit(*start) || *start == '.')) return 0;
   T v;
-  auto r = std::from_chars(start, q, v);
-  if (r.ptr != q) return 0;
-  if (r.ec == std::errc::result_out_of_range) v = exp10 + nd > 0 ? std::numeric_limits<T>::infinity() : T(0);
+  const auto r = std::from_chars(start, end, v);
+  if (r.ec != std::errc()) return 0;
+  // An exponent ("e", a sign, a digit) is decided by 3 bytes after the number.
+  if (!ends && end - r.ptr < 3) return 0;
   value = negative ? -v : v;
-  return used;
+  return size_t(r.ptr - p);
 }
 
 // Any number, at a byte that is not white space, in a fixed amount of memory
@@ -380,7 +289,7 @@ template <class T>
   end = std::to_chars(end, text + sizeof text, total).ptr;
   T v{};
   auto r = std::from_chars(text, end, v);
-  if (r.ec == std::errc::result_out_of_range) {
+  if (r.ec == std::errc::result_out_of_range) {  // from_chars leaves v as it was
     v = total > 0 ? std::numeric_limits<T>::infinity() : T(0.0);
   }
   value = negative ? -v : v;
@@ -395,16 +304,16 @@ template <class T>
   size_t avail = in.available();
   size_t blanks = 0;
   while (blanks < avail && is_space(static_cast<unsigned char>(p[blanks]))) ++blanks;
-  if (avail - blanks >= kLookahead) {
+  if (blanks < avail) {
     in.advance(blanks);
-    if (size_t used = scan_real_fast(p + blanks, avail - blanks, false, value)) {
+    if (size_t used = scan_real_in_place(p + blanks, avail - blanks, false, value)) {
       in.advance(used);
       return 1;
     }
   }
   if (!skip_space(in)) return kEndOfInput;
   avail = in.fill(kLookahead);
-  if (size_t used = scan_real_fast(in.cur(), in.available(), avail < kLookahead, value)) {
+  if (size_t used = scan_real_in_place(in.cur(), in.available(), avail < kLookahead, value)) {
     in.advance(used);
     return 1;
   }

@@ -71,9 +71,7 @@ class out_stream {
   out_stream(const out_stream&) = delete;
   out_stream& operator=(const out_stream&) = delete;
 
-  // Writes to fd through buf (cap bytes, of which the last kFieldSlack stay
-  // free: a field is read back 32 bytes at a time). The stream does not own fd.
-  static constexpr size_t kFieldSlack = 32;
+  // Writes to fd through buf (cap bytes). The stream does not own fd.
   void attach(int fd, char* buf, size_t cap);
   // Collects everything written in *text (tests).
   void attach_string(std::string* text, char* buf, size_t cap);
@@ -88,16 +86,14 @@ class out_stream {
 
   void write(const char* data, size_t n);
   template <class... Args>
-  void print(const format& fmt, const Args&... args) {
-    const format_arg a[] = {format_arg(args)..., format_arg(0)};
-    print_args(fmt, a, static_cast<int>(sizeof...(Args)));
-  }
-  // As print(), with the arguments in an array.
-  void print_args(const format& fmt, const format_arg* args, int nargs) {
-    const size_t bound = fmt.has_text() ? format_bound(fmt, args, nargs) : size_t(fmt.numeric_bound());
-    if (bound > cap_) return print_long(fmt, args, nargs, bound);
-    char* p = reserve(bound);
-    commit(format_args_reusing(p, fmt, args, nargs));
+    requires(printable<Args> && ...)
+  void print(format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
+    const format_arg a[] = {format_arg(args)..., format_arg()};
+    const size_t bound = fmt.kHasText ? detail::format_bound(fmt.numeric_bound(), a, int(sizeof...(Args)))
+                                      : size_t(fmt.numeric_bound());
+    constexpr int count = int(sizeof...(Args));
+    if (bound > cap_) return print_long(fmt.text(), fmt.specs(), a, count, bound);
+    commit(detail::format_args(reserve(bound), fmt.text(), fmt.specs(), a, count));
   }
 
   // Hands the buffered bytes to the file; a failure is kept in error().
@@ -112,8 +108,17 @@ class out_stream {
   size_t cap_ = 0, len_ = 0;
   int err_ = 0;
 
+  // A line of fmt.count() reals, as print() writes it: the writer thread's way,
+  // whose line_format is checked against the number of values.
+  friend class line_writer;
+  void print_line(const line_format& fmt, const double* values) {
+    const size_t bound = size_t(fmt.numeric_bound());
+    if (bound > cap_) return print_long_line(fmt, values);
+    commit(detail::format_reals(reserve(bound), fmt, values));
+  }
   // A text that may not fit the buffer (a long %s): formatted aside, then written.
-  void print_long(const format& fmt, const format_arg* args, int nargs, size_t bound);
+  void print_long(const char* text, uint64_t specs, const format_arg* args, int count, size_t bound);
+  void print_long_line(const line_format& fmt, const double* values);
 };
 
 inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

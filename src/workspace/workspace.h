@@ -102,7 +102,9 @@ void close_slot(workspace& ws, console& con, int n);
 // Reports on standard error why the run cannot deliver its results, and marks
 // it as failed; only the first failure of a run is reported.
 template <class... Args>
-void report_failure(workspace& ws, console& con, const format& fmt, const Args&... args) {
+  requires(printable<Args> && ...)
+void report_failure(workspace& ws, console& con, format_string<std::type_identity_t<Args>...> fmt,
+                    const Args&... args) {
   if (ws.failed) return;
   ws.failed = true;
   complain(con, fmt, args...);

@@ -141,6 +141,17 @@ TEST(LineWriter, FormatsWrittenAtTheCallSiteAreCopied) {
   EXPECT_EQ(queued.done(), direct.done());
 }
 
+// A line's values are doubles only: a float or an integer is widened by the
+// caller, where it shows. (A count that differs from the format's is refused
+// when the call is compiled; FormatCheck.MisuseDoesNotCompile shows it.)
+template <class... Values>
+concept can_queue = requires(line_writer& writer, qv::out_stream& out, Values... values) {
+  writer.print(out, "%12.5g %12.4g %12.4g \n", values...);
+};
+static_assert(can_queue<double, double, double>);
+static_assert(!can_queue<double, float, double>);
+static_assert(!can_queue<double, double, int>);
+
 // A second line_writer while one is active, and print() after finish(),
 // format at once on the caller's thread; the text is the same.
 TEST(LineWriter, WithoutTheThreadLinesAreFormattedAtOnce) {
@@ -150,9 +161,9 @@ TEST(LineWriter, WithoutTheThreadLinesAreFormattedAtOnce) {
   line_writer nested;
   EXPECT_FALSE(nested.threaded());
   for (int n = 0; n < 1000; ++n) {
-    writer.print(first.out, kThree, n, n * 0.1, -n * 0.1);
+    writer.print(first.out, kThree, double(n), n * 0.1, -n * 0.1);
     expected_first.out.print(kThree, double(n), n * 0.1, -n * 0.1);
-    nested.print(second.out, kTwo, n, 1.0 / (n + 1));
+    nested.print(second.out, kTwo, double(n), 1.0 / (n + 1));
     expected_second.out.print(kTwo, double(n), 1.0 / (n + 1));
   }
   // Formatted at once: the caller may flush it while the writer still runs.
@@ -177,7 +188,7 @@ TEST(LineWriter, WriteErrorIsKeptInTheStream) {
   out_stream unattached;
   unattached.attach(-1, buf, sizeof buf);  // no file behind it
   line_writer writer;
-  for (int n = 0; n < 100; ++n) writer.print(unattached, kThree, n, n, n);
+  for (int n = 0; n < 100; ++n) writer.print(unattached, kThree, double(n), double(n), double(n));
   writer.finish();
   unattached.flush();
   EXPECT_EQ(unattached.error(), EBADF);

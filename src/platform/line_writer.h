@@ -18,6 +18,7 @@
 //   started, formats each line at once on the caller's thread.
 #pragma once
 
+#include <concepts>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,8 +42,14 @@ class line_writer {
   line_writer(const line_writer&) = delete;
   line_writer& operator=(const line_writer&) = delete;
 
-  void print(out_stream& out, line_format_of<2> fmt, double a, double b) { queue(out, fmt.get(), a, b, 0.0); }
-  void print(out_stream& out, line_format_of<3> fmt, double a, double b, double c) {
+  // The values are doubles, as the conversions take them: a float is widened
+  // by the caller, where it is plain which value is written.
+  template <std::same_as<double> A, std::same_as<double> B>
+  void print(out_stream& out, line_format_of<2> fmt, A a, B b) {
+    queue(out, fmt.get(), a, b, 0.0);
+  }
+  template <std::same_as<double> A, std::same_as<double> B, std::same_as<double> C>
+  void print(out_stream& out, line_format_of<3> fmt, A a, B b, C c) {
     queue(out, fmt.get(), a, b, c);
   }
 

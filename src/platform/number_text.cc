@@ -369,23 +369,14 @@ inline void copy_rest(char*& p, const char* text, int pos) {
   for (char c; (c = text[pos]) != '\0'; ++pos) *p++ = c;
 }
 
-// The n-th conversion, whose '%' is at text[pos]; pos moves past it.
-inline conversion next_conversion(const char* text, uint64_t specs, int n, int& pos) {
-  if (n >= kPacked) return read_conversion(text, pos);
-  int length;
-  const conversion c = unpack(specs, n, length);
-  pos += length;
-  return c;
-}
-
 }  // namespace
 
-size_t format_args(char* dst, const char* text, uint64_t specs, const format_arg* args, int count) {
+size_t format_args(char* dst, const char* text, const format_arg* args, int count) {
   char* p = dst;
   int pos = 0;
   for (int n = 0; n < count; ++n) {
     copy_literal(p, text, pos);
-    const conversion c = next_conversion(text, specs, n, pos);
+    const conversion c = read_conversion(text, pos);
     const format_arg& a = args[n];
     switch (a.k) {
       case format_arg::kind::signed_integer: p += format_d(p, a.i, c.width); break;
@@ -406,11 +397,10 @@ size_t format_args(char* dst, const char* text, uint64_t specs, const format_arg
 size_t format_reals(char* dst, const line_format& fmt, const double* values) {
   char* p = dst;
   const char* text = fmt.text();
-  const uint64_t specs = fmt.specs();
   int pos = 0;
   for (int n = 0, count = fmt.count(); n < count; ++n) {
     copy_literal(p, text, pos);
-    p += format_real(p, values[n], next_conversion(text, specs, n, pos));
+    p += format_real(p, values[n], read_conversion(text, pos));
   }
   copy_rest(p, text, pos);
   return size_t(p - dst);

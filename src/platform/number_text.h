@@ -17,9 +17,9 @@
 // kind, a missing or extra argument, a width above 64 or a precision above 17
 // does not compile.
 //
-// A checked format is a few words: its text, its first conversions packed, and
-// the room it needs. A line_format, the format of a result file's line (two or
-// three e or g conversions), is two words, copied with every line handed to
+// A checked format is its text and the room it needs; its conversions are read
+// from the text as it is written. A line_format, the format of a result file's
+// line (two or three e or g conversions), is copied with every line handed to
 // the writer thread (line_writer.h).
 #pragma once
 
@@ -57,7 +57,6 @@ void format_has_too_many_conversions();
 void format_arguments_and_conversions_differ_in_number();
 void format_argument_does_not_match_its_conversion();
 void line_format_takes_two_or_three_e_or_g_conversions();
-void line_format_text_is_too_long();
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -91,36 +90,16 @@ constexpr conversion read_conversion(const char* text, int& pos) {
     if (!real && c.type != 'd' && c.type != 's') format_has_an_unsupported_conversion();
     if (is_long && c.type != 'd') format_has_an_unsupported_conversion();   // %ld only
     if (!real && c.precision >= 0) format_has_an_unsupported_conversion();  // %W.Pe, %W.Pg only
-    if (p - pos > 7) format_has_an_unsupported_conversion();  // as long as "%64.17e" at most: 3 bits
   }
   return c;
 }
 
-// The first kPacked conversions of a format are packed when it is compiled, 17
-// bits each (type code, width, precision + 1, length of the conversion's
-// text), so that writing them needs not read their text again.
-constexpr int kPacked = 3;
-constexpr int kPackedBits = 17;
-
-constexpr uint64_t pack(const conversion& c, int length) {
-  const int code = c.type == 'd' ? 0 : c.type == 's' ? 1 : c.type == 'e' ? 2 : 3;
-  return uint64_t(code) | uint64_t(c.width) << 2 | uint64_t(c.precision + 1) << 9 | uint64_t(length) << 14;
-}
-
-// The n-th packed conversion; `length` is the length of its text.
-constexpr conversion unpack(uint64_t specs, int n, int& length) {
-  const uint64_t bits = specs >> (kPackedBits * n);
-  length = int(bits >> 14) & 7;
-  return {"dseg"[bits & 3], int(bits >> 2) & 0x7f, int(bits >> 9 & 0x1f) - 1};
-}
-
-// A format text read when compiled: its conversions, the first ones packed,
-// and the room for its literal text and numeric fields (each may use 32
-// bytes past its width).
+// A format text read when compiled: the types of its conversions, and the room
+// for its literal text and numeric fields (each may use 32 bytes past its
+// width).
 struct format_outline {
   int count = 0;
   int numeric_bound = 0;
-  uint64_t specs = 0;
   int types[kMaxConversions]{};
 };
 
@@ -133,10 +112,8 @@ constexpr format_outline outline(const char* text) {
       ++p;
       continue;
     }
-    const int start = p;
     const conversion c = read_conversion(text, p);
     if (o.count == kMaxConversions) format_has_too_many_conversions();
-    if (o.count < kPacked) o.specs |= pack(c, p - start) << (kPackedBits * o.count);
     o.types[o.count++] = c.type;
     if (c.type != 's') o.numeric_bound += c.width + 32;
   }
@@ -188,34 +165,30 @@ consteval bool format_accepts(const char* text) {
 }
 
 // The format of a result file's line: two or three e or g conversions. It is
-// two words (its text, and its conversions, number and room packed), copied
-// with each line handed to the writer thread.
+// its text, its number of conversions and its room, copied with each line
+// handed to the writer thread.
 class line_format {
  public:
   // No conversions, no text (the writer thread's queue holds such ones while unused).
-  constexpr line_format() : text_(""), specs_(0) {}
+  constexpr line_format() = default;
   consteval line_format(const char* text) : text_(text) {  // NOLINT: implicit by design
     const detail::format_outline o = detail::outline(text);
     if (o.count < 2 || o.count > 3) detail::line_format_takes_two_or_three_e_or_g_conversions();
     for (int n = 0; n < o.count; ++n) {
       if (o.types[n] != 'e' && o.types[n] != 'g') detail::line_format_takes_two_or_three_e_or_g_conversions();
     }
-    if (o.numeric_bound > kMaxBound) detail::line_format_text_is_too_long();
-    specs_ = o.specs | uint64_t(o.numeric_bound) << kBoundShift | uint64_t(o.count) << kCountShift;
+    count_ = o.count;
+    numeric_bound_ = o.numeric_bound;
   }
 
   constexpr const char* text() const { return text_; }
-  constexpr uint64_t specs() const { return specs_; }
-  constexpr int numeric_bound() const { return int(specs_ >> kBoundShift) & kMaxBound; }
-  constexpr int count() const { return int(specs_ >> kCountShift); }
-
-  static constexpr int kMaxBound = 2047;
+  constexpr int numeric_bound() const { return numeric_bound_; }
+  constexpr int count() const { return count_; }
 
  private:
-  static constexpr int kBoundShift = detail::kPacked * detail::kPackedBits;
-  static constexpr int kCountShift = kBoundShift + 11;
-  const char* text_;
-  uint64_t specs_;
+  const char* text_ = "";
+  int count_ = 0;
+  int numeric_bound_ = 0;
 };
 
 // A format whose conversions take arguments of types Args, checked when it is
@@ -229,19 +202,16 @@ class format_string {
     if (o.count != int(sizeof...(Args))) detail::format_arguments_and_conversions_differ_in_number();
     if (!detail::accepts<Args...>(o)) detail::format_argument_does_not_match_its_conversion();
     numeric_bound_ = o.numeric_bound;
-    specs_ = o.specs;
   }
   consteval format_string(const line_format& line) : format_string(line.text()) {}  // NOLINT
 
   constexpr const char* text() const { return text_; }
-  constexpr uint64_t specs() const { return specs_; }
   // Room for the literal text and the numeric conversions, strings excluded.
   constexpr int numeric_bound() const { return numeric_bound_; }
   static constexpr bool kHasText = ((argument_kind<Args>() == 't') || ...);
 
  private:
   const char* text_;
-  uint64_t specs_ = 0;
   int numeric_bound_ = 0;
 };
 
@@ -294,10 +264,9 @@ namespace detail {
 // these `count` arguments (never less than what is written).
 size_t format_bound(int numeric_bound, const format_arg* args, int count);
 
-// Writes a checked format (its text and packed conversions) with its `count`
-// arguments to dst, which has the room format_bound() gives; returns the
-// number of bytes written (no NUL).
-size_t format_args(char* dst, const char* text, uint64_t specs, const format_arg* args, int count);
+// Writes a checked format's text with its `count` arguments to dst, which has
+// the room format_bound() gives; returns the number of bytes written (no NUL).
+size_t format_args(char* dst, const char* text, const format_arg* args, int count);
 // The same for a line of reals, with numeric_bound() bytes of room.
 size_t format_reals(char* dst, const line_format& fmt, const double* values);
 
@@ -317,7 +286,7 @@ template <class... Args>
   requires(printable<Args> && ...)
 size_t format_to(char* dst, format_string<std::type_identity_t<Args>...> fmt, const Args&... args) {
   const format_arg a[] = {format_arg(args)..., format_arg()};
-  return detail::format_args(dst, fmt.text(), fmt.specs(), a, int(sizeof...(Args)));
+  return detail::format_args(dst, fmt.text(), a, int(sizeof...(Args)));
 }
 
 // The single conversions, for callers that build text piece by piece and for

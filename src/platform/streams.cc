@@ -113,10 +113,9 @@ void out_stream::write(const char* data, size_t n) {
   }
 }
 
-void out_stream::print_long(const char* format_text, uint64_t specs, const format_arg* args, int count,
-                            size_t bound) {
+void out_stream::print_long(const char* format_text, const format_arg* args, int count, size_t bound) {
   std::string text(bound, '\0');
-  write(text.data(), detail::format_args(text.data(), format_text, specs, args, count));
+  write(text.data(), detail::format_args(text.data(), format_text, args, count));
 }
 
 void out_stream::print_long_line(const line_format& fmt, const double* values) {

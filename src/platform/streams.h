@@ -92,8 +92,8 @@ class out_stream {
     const size_t bound = fmt.kHasText ? detail::format_bound(fmt.numeric_bound(), a, int(sizeof...(Args)))
                                       : size_t(fmt.numeric_bound());
     constexpr int count = int(sizeof...(Args));
-    if (bound > cap_) return print_long(fmt.text(), fmt.specs(), a, count, bound);
-    commit(detail::format_args(reserve(bound), fmt.text(), fmt.specs(), a, count));
+    if (bound > cap_) return print_long(fmt.text(), a, count, bound);
+    commit(detail::format_args(reserve(bound), fmt.text(), a, count));
   }
 
   // Hands the buffered bytes to the file; a failure is kept in error().
@@ -117,7 +117,7 @@ class out_stream {
     commit(detail::format_reals(reserve(bound), fmt, values));
   }
   // A text that may not fit the buffer (a long %s): formatted aside, then written.
-  void print_long(const char* text, uint64_t specs, const format_arg* args, int count, size_t bound);
+  void print_long(const char* text, const format_arg* args, int count, size_t bound);
   void print_long_line(const line_format& fmt, const double* values);
 };
 

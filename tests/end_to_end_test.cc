@@ -72,28 +72,6 @@ std::string cross_lines(long limit) {
          text("\n h_functions \n limit2 = %ld ", limit / 2);
 }
 
-// A time history of `records` records, time n*dt and amplitude amplitude(n).
-void write_history(const std::string& path, int records, double dt, const std::function<double(int)>& amplitude) {
-  std::string s;
-  char line[64];
-  for (int n = 0; n < records; ++n) {
-    std::snprintf(line, sizeof line, "%.9g %.9g\n", n * dt, amplitude(n));
-    s += line;
-  }
-  write_file(path, s);
-}
-
-// Broadband samples in [-1, 1) from a fixed linear congruential sequence.
-std::function<double(int)> noise(unsigned start) {
-  auto values = std::make_shared<std::vector<double>>();
-  unsigned state = start;
-  for (int n = 0; n < 4096; ++n) {
-    state = state * 1664525u + 1013904223u;
-    values->push_back((state >> 8) / double(1 << 23) - 1);
-  }
-  return [values](int n) { return (*values)[n % values->size()]; };
-}
-
 // The tones of the typical run: period 8 samples (125 Hz at 1 kHz), so their
 // means and moments are exact over 512 samples and over all 1,000 records alike.
 // A dither of 1e-5 keeps every spectral line off exact zero (a pure tone's

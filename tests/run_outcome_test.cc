@@ -24,18 +24,8 @@ using namespace qv_test;
 
 namespace {
 
-// `records` records at `dt`, amplitudes from a linear congruential sequence.
-std::string history(int records, double dt, unsigned seed) {
-  std::string text;
-  char line[64];
-  unsigned state = seed;
-  for (int n = 0; n < records; ++n) {
-    state = state * 1664525u + 1013904223u;
-    std::snprintf(line, sizeof line, "%.9g %.6f\n", n * dt, (state >> 8) / double(1 << 23) - 1);
-    text += line;
-  }
-  return text;
-}
+// `records` records at `dt`, broadband amplitudes from `start` on.
+std::string history(int records, double dt, unsigned start) { return history_text(records, dt, noise(start)); }
 
 const std::string kSummaryEnd = "\n Press any key to exit.";
 

@@ -86,6 +86,30 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 size_t count_lines(const std::string& path) { return read_lines(path).size(); }
 
+std::string history_text(int records, double dt, const std::function<double(int)>& amplitude) {
+  std::string s;
+  char line[64];
+  for (int n = 0; n < records; ++n) {
+    std::snprintf(line, sizeof line, "%.9g %.9g\n", n * dt, amplitude(n));
+    s += line;
+  }
+  return s;
+}
+
+void write_history(const std::string& path, int records, double dt, const std::function<double(int)>& amplitude) {
+  write_file(path, history_text(records, dt, amplitude));
+}
+
+std::function<double(int)> noise(unsigned start) {
+  auto values = std::make_shared<std::vector<double>>();
+  unsigned state = start;
+  for (int n = 0; n < 4096; ++n) {
+    state = state * 1664525u + 1013904223u;
+    values->push_back((state >> 8) / double(1 << 23) - 1);
+  }
+  return [values](int n) { return (*values)[n % values->size()]; };
+}
+
 std::vector<double> fields(const std::string& line) {
   std::vector<double> v;
   std::istringstream s(line);

@@ -3,6 +3,7 @@
 // stage tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,15 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::vector<std::string> read_lines(const std::string& path);
 size_t count_lines(const std::string& path);
+
+// A time history of `records` records: time n*dt and amplitude amplitude(n),
+// one record a line with 9 significant digits each.
+std::string history_text(int records, double dt, const std::function<double(int)>& amplitude);
+void write_history(const std::string& path, int records, double dt, const std::function<double(int)>& amplitude);
+
+// Broadband samples in [-1, 1) from a fixed linear congruential sequence that
+// begins at `start` (4,096 values, then repeated).
+std::function<double(int)> noise(unsigned start);
 
 // Splits a line into its blank-separated fields, parsed as doubles.
 std::vector<double> fields(const std::string& line);

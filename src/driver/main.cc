@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "workspace/workspace.h"
 #include "platform/console.h"
 #include "platform/folder_lock.h"
 #include "platform/key_wait.h"
+#include "workspace/workspace.h"
 
 int main() {
   // A file-size limit then fails a write, which is reported by the file's name.

@@ -1,0 +1,2 @@
+// quorvid-frf: the averaged frequency response of force/response pairs.
+int main() { return 1; }

@@ -1,0 +1,266 @@
+// The command line of quorvid-frf: CLI11 collects the texts, and each value is
+// read and checked here, so every message names the option and the reason.
+#include "frf/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+namespace qv::frf {
+
+namespace {
+
+// A usage error: the message without the program's name.
+struct usage_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The usage line first, naming the pairs (CLI11 would write them as one
+// positional), then the description.
+class help_formatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] FORCE RESPONSE [FORCE RESPONSE ...]\n\n" + app->get_description() + "\n";
+  }
+  std::string make_description(const CLI::App*) const override { return ""; }
+};
+
+constexpr const char* kDescription =
+    "Averaged frequency response functions (H1, H2, Hv) and the coherence of\n"
+    "force/response measurements. Each FORCE RESPONSE pair of text files is one\n"
+    "measurement (a hit, or one record of a random test). The auto and cross\n"
+    "spectra of every segment of every pair are averaged linearly, and the\n"
+    "estimates are computed from the averages. Results: DIR/frf.csv (one line per\n"
+    "frequency line) and DIR/frf.info; a report on standard output.";
+
+constexpr const char* kFooter =
+    "Input files: text tables, columns separated by blanks, tabs, commas or\n"
+    "semicolons; header lines and lines that begin with # are skipped. Every file\n"
+    "of a run must have the same sample rate, the two files of a pair the same\n"
+    "number of samples (and all pairs, without --segment).\n"
+    "\n"
+    "Hv, the total-least-squares estimate, weighs the noise of both channels\n"
+    "equally in their own units, so it depends on the units of the channels\n"
+    "(H1 and H2 do not).\n"
+    "\n"
+    "Exit status:\n"
+    "   0  results written\n"
+    "   1  no results: an input that cannot be read or used, or an output that\n"
+    "      cannot be written (the message names which and why)\n"
+    "   2  results written with a warning: a data problem the report names, such\n"
+    "      as a constant channel whose estimates are nan\n"
+    "  64  usage error: an unknown option, a missing or wrong value";
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A finite number in the whole of `text`, through std::from_chars.
+double read_number(const std::string& option, const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last || first == last || !std::isfinite(value)) {
+    throw usage_error(option + ": " + quoted(text) + " is not a number");
+  }
+  return value;
+}
+
+// A whole number of at least `least` in the whole of `text`.
+long long read_whole(const std::string& option, const std::string& text, long long least) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last || first == last) {
+    throw usage_error(option + ": " + quoted(text) + " is not a whole number");
+  }
+  if (value < least) throw usage_error(option + ": " + text + " is less than " + std::to_string(least));
+  return value;
+}
+
+int read_column(const std::string& option, const std::string& text, int least) {
+  const long long value = read_whole(option, text, least);
+  if (value > 1000000) throw usage_error(option + ": " + text + " is not a column of a table");
+  return static_cast<int>(value);
+}
+
+window_kind read_window(const std::string& text) {
+  if (text == "rect") return window_kind::rect;
+  if (text == "hann") return window_kind::hann;
+  if (text == "flattop") return window_kind::flattop;
+  throw usage_error("--window: " + quoted(text) + " is not one of rect, hann, flattop");
+}
+
+detrend_kind read_detrend(const std::string& text) {
+  if (text == "none") return detrend_kind::none;
+  if (text == "mean") return detrend_kind::mean;
+  if (text == "linear") return detrend_kind::linear;
+  throw usage_error("--detrend: " + quoted(text) + " is not one of none, mean, linear");
+}
+
+// The option texts as given; empty: not given.
+struct option_texts {
+  std::vector<std::string> files;
+  std::string output, segment, overlap, window, exp_window, force_window, detrend;
+  std::string time_column, value_column, force_column, response_column, fs;
+};
+
+void add_options(CLI::App& app, option_texts& t) {
+  app.set_help_flag("-h,--help", "show this help and exit");
+  // Named by the usage line; no entry of their own.
+  app.add_option("files", t.files)->group("");
+  app.add_option("-o,--output", t.output, "output folder, made if missing (default: the\n"
+                                          "current one); its frf.csv is replaced only by\n"
+                                          "a complete new one")
+      ->type_name("DIR");
+  app.add_option("--segment", t.segment, "Welch segments of N samples in each record\n"
+                                         "(default: each record is one segment, every\n"
+                                         "sample used)")
+      ->type_name("N");
+  app.add_option("--overlap", t.overlap, "overlap of the segments (default 50); the\n"
+                                         "samples after a record's last whole segment\n"
+                                         "are not used")
+      ->type_name("PERCENT");
+  app.add_option("--window", t.window, "window of both channels: rect (default),\n"
+                                       "hann, flattop (periodic forms)")
+      ->type_name("NAME");
+  app.add_option("--exp-window", t.exp_window, "exponential window on both channels, falling\n"
+                                               "to P (0 < P <= 1) at a segment's last sample;\n"
+                                               "the report gives the damping it adds")
+      ->type_name("P");
+  app.add_option("--force-window", t.force_window, "force channel kept for SECONDS from a\n"
+                                                   "segment's start, then a half-cosine taper to 0\n"
+                                                   "over SECONDS/10")
+      ->type_name("SECONDS");
+  app.add_option("--detrend", t.detrend, "per segment, before the window: none\n"
+                                         "(default), mean, linear")
+      ->type_name("KIND");
+  app.add_option("--time-column", t.time_column, "column of the times, from 1 (default 1);\n"
+                                                 "0: none, the rate from --fs")
+      ->type_name("N");
+  app.add_option("--value-column", t.value_column, "column of the values (default 2, or 1 in a\n"
+                                                   "file of one column)")
+      ->type_name("N");
+  app.add_option("--force-column", t.force_column, "column of the force values (default:\n"
+                                                   "--value-column)")
+      ->type_name("N");
+  app.add_option("--response-column", t.response_column, "column of the response values (default:\n"
+                                                         "--value-column)")
+      ->type_name("N");
+  app.add_option("--fs", t.fs, "sample rate in Hz, with --time-column 0")->type_name("HZ");
+  app.set_version_flag("--version", std::string(kProgramName) + " " + kVersion, "show the version and exit");
+}
+
+run_options check(const option_texts& t) {
+  run_options o;
+  if (t.files.empty()) throw usage_error("no input files: give FORCE RESPONSE pairs");
+  if (t.files.size() % 2 != 0) {
+    throw usage_error(std::to_string(t.files.size()) + " input files: give them in FORCE RESPONSE pairs (" +
+                      quoted(t.files.back()) + " has no response file)");
+  }
+  o.files = t.files;
+  if (!t.output.empty()) o.output_dir = t.output;
+
+  if (!t.segment.empty()) {
+    const long long n = read_whole("--segment", t.segment, 2);
+    if (n > (1LL << 40)) throw usage_error("--segment: " + t.segment + " samples is too long");
+    o.segment = static_cast<std::size_t>(n);
+  }
+  if (!t.overlap.empty()) {
+    if (!o.segment) throw usage_error("--overlap needs --segment (without it each record is one segment)");
+    o.overlap_percent = read_number("--overlap", t.overlap);
+    if (o.overlap_percent < 0 || o.overlap_percent >= 100) {
+      throw usage_error("--overlap: " + t.overlap + " is not a percentage from 0 up to (not including) 100");
+    }
+  }
+  if (o.segment) {
+    try {
+      (void)plan_segments(*o.segment, {*o.segment, o.overlap_percent});
+    } catch (const std::invalid_argument&) {
+      throw usage_error("--overlap: " + t.overlap + " % of " + t.segment + " samples leaves no step between segments");
+    }
+  }
+  if (!t.window.empty()) o.windows.kind = read_window(t.window);
+  if (!t.exp_window.empty()) {
+    const double p = read_number("--exp-window", t.exp_window);
+    if (!(p > 0 && p <= 1)) throw usage_error("--exp-window: " + t.exp_window + " is not in 0 < P <= 1");
+    o.windows.exp_final = p;
+  }
+  if (!t.force_window.empty()) {
+    const double s = read_number("--force-window", t.force_window);
+    if (!(s > 0)) throw usage_error("--force-window: " + t.force_window + " seconds is not positive");
+    o.windows.force_window_s = s;
+  }
+  if (!t.detrend.empty()) o.detrend = read_detrend(t.detrend);
+
+  if (!t.time_column.empty()) o.time_column = read_column("--time-column", t.time_column, 0);
+  if (!t.value_column.empty()) o.value_column = read_column("--value-column", t.value_column, 1);
+  if (!t.force_column.empty()) o.force_column = read_column("--force-column", t.force_column, 1);
+  if (!t.response_column.empty()) o.response_column = read_column("--response-column", t.response_column, 1);
+  if (!t.fs.empty()) {
+    if (o.time_column != 0) {
+      throw usage_error("--fs is given, but the times are read from column " + std::to_string(o.time_column) +
+                        "; add --time-column 0 to use --fs instead of the times");
+    }
+    o.sample_rate_hz = read_number("--fs", t.fs);
+    if (!(o.sample_rate_hz > 0)) throw usage_error("--fs: " + t.fs + " Hz is not a positive sample rate");
+  } else if (o.time_column == 0) {
+    throw usage_error("--time-column 0 needs --fs HZ, the sample rate");
+  }
+  for (const auto& [name, column] : {std::pair{"--value-column", o.value_column},
+                                     std::pair{"--force-column", o.force_column},
+                                     std::pair{"--response-column", o.response_column}}) {
+    if (column != 0 && column == o.time_column) {
+      throw usage_error(std::string(name) + " " + std::to_string(column) + " is the time column too");
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+column_choice run_options::force_columns() const {
+  return {.time_column = time_column, .value_column = force_column ? force_column : value_column,
+          .sample_rate_hz = sample_rate_hz};
+}
+
+column_choice run_options::response_columns() const {
+  return {.time_column = time_column, .value_column = response_column ? response_column : value_column,
+          .sample_rate_hz = sample_rate_hz};
+}
+
+command_line parse_command_line(std::span<const std::string> args) {
+  CLI::App app(kDescription, kProgramName);
+  app.formatter(std::make_shared<help_formatter>());
+  app.footer(kFooter);
+  app.get_formatter()->column_width(26);
+  option_texts texts;
+  add_options(app, texts);
+
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  command_line result;
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    result.options = check(texts);
+  } catch (const CLI::CallForHelp&) {
+    result.text = app.help();
+  } catch (const CLI::CallForVersion&) {
+    result.text = std::string(kProgramName) + " " + kVersion + "\n";
+  } catch (const CLI::ParseError& e) {
+    result.status = kStatusUsage;
+    result.text = std::string(kProgramName) + ": " + e.what() + "\nRun '" + kProgramName + " --help' for the options.\n";
+  } catch (const usage_error& e) {
+    result.status = kStatusUsage;
+    result.text = std::string(kProgramName) + ": " + e.what() + "\nRun '" + kProgramName + " --help' for the options.\n";
+  }
+  return result;
+}
+
+}  // namespace qv::frf

@@ -1,0 +1,62 @@
+// The command line of quorvid-frf, read into the options of a run:
+//
+//   command_line cl = parse_command_line(args);   // args[0] is the program name
+//   if (!cl.options) { print cl.text to (cl.status ? stderr : stdout); return cl.status; }
+//   ... run with *cl.options
+//
+// Every value is checked here (numbers through std::from_chars, ranges, options
+// that exclude each other), so a run starts only with options that make sense;
+// anything else is a usage error with its own exit status.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frf/spectra.h"
+#include "frf/table_reader.h"
+
+namespace qv::frf {
+
+inline constexpr const char* kProgramName = "quorvid-frf";
+inline constexpr const char* kVersion = "1.0";
+
+// Exit statuses, as --help lists them.
+inline constexpr int kStatusClean = 0;
+inline constexpr int kStatusNoResults = 1;
+inline constexpr int kStatusWarning = 2;
+inline constexpr int kStatusUsage = 64;  // EX_USAGE
+
+struct run_options {
+  std::vector<std::string> files;  // FORCE RESPONSE [FORCE RESPONSE ...]
+  std::string output_dir = ".";
+
+  std::optional<std::size_t> segment;  // --segment N; none: each record is one segment
+  double overlap_percent = 50;         // used only with a segment
+  window_options windows;
+  detrend_kind detrend = detrend_kind::none;
+
+  int time_column = 1;        // 0: none, the rate from sample_rate_hz
+  int value_column = 0;       // 0: 2, or 1 in a file of one column
+  int force_column = 0;       // 0: value_column
+  int response_column = 0;    // 0: value_column
+  double sample_rate_hz = 0;  // --fs, given exactly when time_column == 0
+
+  column_choice force_columns() const;
+  column_choice response_columns() const;
+
+  // Impact runs (no --segment) check their hits and write hits.csv.
+  bool impact() const { return !segment.has_value(); }
+};
+
+struct command_line {
+  std::optional<run_options> options;  // empty: nothing to run, exit with status
+  int status = kStatusClean;
+  std::string text;  // help or version (status 0, standard output), else the error
+};
+
+command_line parse_command_line(std::span<const std::string> args);
+
+}  // namespace qv::frf

@@ -1,0 +1,142 @@
+// The console report of a run.
+#include "frf/report.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace qv::frf {
+
+std::string console_number(double v) {
+  if (std::isnan(v)) return "nan";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+namespace {
+
+const char* window_name(window_kind kind) {
+  switch (kind) {
+    case window_kind::hann: return "hann";
+    case window_kind::flattop: return "flattop";
+    case window_kind::rect: break;
+  }
+  return "rect";
+}
+
+const char* detrend_name(detrend_kind kind) {
+  switch (kind) {
+    case detrend_kind::mean: return "mean";
+    case detrend_kind::linear: return "linear";
+    case detrend_kind::none: break;
+  }
+  return "none";
+}
+
+std::string channel_line(const char* name, const channel_summary& c) {
+  const double duration = static_cast<double>(c.base.samples) / c.base.sample_rate_hz;
+  return std::string("  ") + name + c.path + ": " + std::to_string(c.base.samples) + " samples at " +
+         console_number(c.base.sample_rate_hz) + " Hz (" + console_number(duration) + " s), peak " +
+         console_number(c.peak) + " at " + console_number(c.peak_time_s) + " s\n";
+}
+
+}  // namespace
+
+std::string report_text(const frf_result& r, const run_options& o) {
+  std::string out;
+  std::size_t segments = 0, unused = 0;
+  for (std::size_t i = 0; i < r.pairs.size(); ++i) {
+    const pair_summary& p = r.pairs[i];
+    out += "Pair " + std::to_string(i + 1) + "\n";
+    out += channel_line("force     ", p.force);
+    out += channel_line("response  ", p.response);
+    if (o.segment) {
+      out += "  " + std::to_string(p.segments) + " segments, " + std::to_string(p.unused) +
+             " samples unused after the last\n";
+    }
+    segments += p.segments;
+    unused += p.unused;
+  }
+
+  const std::size_t n = r.plan.length;
+  const double fs = r.sample_rate_hz;
+  if (o.segment) {
+    out += "Averages: " + std::to_string(r.spectra.averages) + " segments of " + std::to_string(n) + " samples (" +
+           console_number(static_cast<double>(n) / fs) + " s), " + console_number(o.overlap_percent) +
+           " % overlap (a new segment every " + std::to_string(r.plan.step) + " samples); " +
+           std::to_string(unused) + " samples unused after the last segments\n";
+  } else {
+    out += "Averages: " + std::to_string(r.spectra.averages) + " (" + std::to_string(r.pairs.size()) +
+           (r.pairs.size() == 1 ? " record" : " records") + " of " + std::to_string(n) +
+           " samples, each one segment, every sample used)\n";
+  }
+  out += std::string("Window: ") + window_name(o.windows.kind);
+  if (o.windows.exp_final) out += ", exponential to " + console_number(*o.windows.exp_final) + " at the end";
+  if (o.windows.force_window_s) {
+    out += ", force window " + console_number(*o.windows.force_window_s) + " s";
+    if (r.rate_from_first_pass) out += " (the rate from a first read of " + r.pairs[0].force.path + "'s times)";
+  }
+  out += std::string("; detrend ") + detrend_name(o.detrend) + "\n";
+  out += "Frequency resolution: " + console_number(fs / static_cast<double>(n)) + " Hz (lines 0 to " +
+         std::to_string(n / 2) + ", up to " + console_number(r.spectra.frequency_hz.back()) + " Hz)\n";
+
+  if (r.peak) {
+    out += "Peak of |H1|: " + console_number(r.peak->magnitude) + " at " + console_number(r.peak->frequency_hz) +
+           " Hz, coherence " + console_number(r.peak->coherence) +
+           " there (searched where gff is at least 1 % of its largest value)\n";
+  } else {
+    out += "Peak of |H1|: none (no line above 0 Hz with force in it)\n";
+  }
+  if (o.windows.exp_final) {
+    out += "Exponential window: decay " + console_number(r.windows.exp_decay_per_s) + " 1/s";
+    if (r.peak) {
+      out += "; it adds a damping ratio of " + console_number(r.peak->added_damping) + " at " +
+             console_number(r.peak->frequency_hz) + " Hz (subtract it from the damping you fit)";
+    }
+    out += "\n";
+  }
+  if (segments == 1) {
+    out += "Note: one segment in all: the coherence is 1 by construction and H1 equals H2 (average several "
+           "hits or segments for a coherence that measures noise)\n";
+  }
+  return out;
+}
+
+info_lines info_for(const frf_result& r, const run_options& o) {
+  info_lines info = {{"program", kProgramName}, {"version", kVersion}};
+  const auto add = [&](const std::string& key, double v) { info.emplace_back(key, shortest(v)); };
+  const auto add_count = [&](const std::string& key, std::size_t v) { info.emplace_back(key, std::to_string(v)); };
+  add_count("pairs", r.pairs.size());
+  add_count("averages", r.spectra.averages);
+  add("sample_rate_hz", r.sample_rate_hz);
+  add_count("segment_length", r.plan.length);
+  if (o.segment) {
+    add("overlap_percent", o.overlap_percent);
+    add_count("segment_step", r.plan.step);
+    std::size_t unused = 0;
+    for (const pair_summary& p : r.pairs) unused += p.unused;
+    add_count("unused_samples", unused);
+  }
+  add("frequency_resolution_hz", r.sample_rate_hz / static_cast<double>(r.plan.length));
+  info.emplace_back("window", window_name(o.windows.kind));
+  info.emplace_back("detrend", detrend_name(o.detrend));
+  if (o.windows.exp_final) {
+    add("exp_window", *o.windows.exp_final);
+    add("exp_decay_per_s", r.windows.exp_decay_per_s);
+  }
+  if (o.windows.force_window_s) add("force_window_s", *o.windows.force_window_s);
+  if (r.peak) {
+    add("peak_frequency_hz", r.peak->frequency_hz);
+    add("peak_h1_magnitude", r.peak->magnitude);
+    add("peak_coherence", r.peak->coherence);
+    if (o.windows.exp_final) add("peak_added_damping_ratio", r.peak->added_damping);
+  }
+  for (std::size_t i = 0; i < r.pairs.size(); ++i) {
+    info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
+    info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
+  }
+  add_count("warnings", r.warnings.size());
+  return info;
+}
+
+}  // namespace qv::frf

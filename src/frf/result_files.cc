@@ -1,0 +1,199 @@
+// Result files: their text (shortest round-trip numbers) and their writing by
+// temporary file and rename.
+#include "frf/result_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace qv::frf {
+
+void append_number(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "nan";
+    return;
+  }
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, v);
+  out.append(text, result.ptr);
+}
+
+std::string shortest(double v) {
+  std::string text;
+  append_number(text, v);
+  return text;
+}
+
+void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,
+                      std::size_t last) {
+  for (std::size_t k = first; k < last; ++k) {
+    const double values[] = {spectra.frequency_hz[k], h.h1[k].real(), h.h1[k].imag(), h.h2[k].real(),
+                             h.h2[k].imag(), h.hv[k].real(), h.hv[k].imag(), h.coherence[k],
+                             spectra.gff[k], spectra.gxx[k], spectra.gfx[k].real(), spectra.gfx[k].imag()};
+    for (double v : values) {
+      append_number(out, v);
+      out += ',';
+    }
+    out.back() = '\n';
+  }
+}
+
+std::string hits_header(const hit_spectra& hits) {
+  std::string line = "frequency_hz";
+  for (std::size_t i = 0; i < hits.gff.size(); ++i) {
+    line += ",force_" + std::to_string(i + 1);
+    if (hits.dropped[i]) line += "_dropped";
+  }
+  return line;
+}
+
+void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t first, std::size_t last) {
+  for (std::size_t k = first; k < last; ++k) {
+    append_number(out, hits.frequency_hz[k]);
+    for (const std::vector<double>& g : hits.gff) {
+      out += ',';
+      append_number(out, g[k]);
+    }
+    out += '\n';
+  }
+}
+
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file written under a temporary name beside its final one, and renamed
+// into place by commit(); removed when it is not committed.
+class temp_file {
+ public:
+  explicit temp_file(std::string path) : path_(std::move(path)) {
+    static std::atomic<unsigned> serial{0};
+    const std::size_t slash = path_.rfind('/');
+    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    const std::string prefix = path_.substr(0, path_.size() - name.size());
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      temp_ = prefix + "." + name + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+        throw output_error(path_ + ": cannot create a file in the folder " + folder_of(path_) + ": " + reason(errno));
+      }
+    }
+    buffer_.reserve(kFlushAt + 4096);
+  }
+  ~temp_file() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  temp_file(const temp_file&) = delete;
+  temp_file& operator=(const temp_file&) = delete;
+
+  std::string& buffer() { return buffer_; }
+  // Writes the buffer out once it holds enough.
+  void maybe_flush() {
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+
+  // Writes the rest and closes; the file is complete on disk but not yet in place.
+  void finish() {
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno);
+  }
+
+  void commit() {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
+    committed_ = true;
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  std::string path_, temp_, buffer_;
+  int fd_ = -1;
+  bool committed_ = false;
+
+  [[noreturn]] void fail(int error) { throw output_error(path_ + ": cannot write: " + reason(error)); }
+
+  void flush() {
+    std::string_view rest = buffer_;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail(n < 0 ? errno : EIO);
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    buffer_.clear();
+  }
+};
+
+// Writes a table's body of `lines` lines, a block of lines at a time.
+template <class AppendLines>
+void write_lines(temp_file& file, std::size_t lines, AppendLines append) {
+  constexpr std::size_t kBlock = 2048;
+  for (std::size_t k = 0; k < lines; k += kBlock) {
+    append(file.buffer(), k, std::min(lines, k + kBlock));
+    file.maybe_flush();
+  }
+}
+
+}  // namespace
+
+void write_results(const std::string& dir, const result_set& results) {
+  const std::string prefix = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
+  std::vector<std::unique_ptr<temp_file>> files;
+
+  const averaged_spectra& spectra = *results.spectra;
+  const estimates& h = *results.h;
+  files.push_back(std::make_unique<temp_file>(prefix + "frf.csv"));
+  files.back()->buffer() += std::string(kFrfHeader) + "\n";
+  write_lines(*files.back(), spectra.gff.size(), [&](std::string& out, std::size_t first, std::size_t last) {
+    append_frf_lines(out, spectra, h, first, last);
+  });
+  files.back()->finish();
+
+  if (results.hits) {
+    const hit_spectra& hits = *results.hits;
+    files.push_back(std::make_unique<temp_file>(prefix + "hits.csv"));
+    files.back()->buffer() += hits_header(hits) + "\n";
+    write_lines(*files.back(), hits.frequency_hz.size(), [&](std::string& out, std::size_t first, std::size_t last) {
+      append_hits_lines(out, hits, first, last);
+    });
+    files.back()->finish();
+  }
+
+  files.push_back(std::make_unique<temp_file>(prefix + "frf.info"));
+  for (const auto& [key, value] : results.info) files.back()->buffer() += key + "=" + value + "\n";
+  files.back()->finish();
+
+  if (!results.hits) {
+    // A hits.csv of an earlier impact run does not belong to this one.
+    const std::string stale = prefix + "hits.csv";
+    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
+      throw output_error(stale + ": cannot remove the file of an earlier run: " + reason(errno));
+    }
+  }
+  // frf.csv last: it is what marks a folder as a finished run.
+  for (std::size_t i = files.size(); i-- > 0;) files[i]->commit();
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+  temp_file file(path);
+  file.buffer() = text;
+  file.finish();
+  file.commit();
+}
+
+}  // namespace qv::frf

@@ -1,0 +1,72 @@
+// The result files of a run in its output folder: frf.csv (the averaged
+// spectra and the estimates), hits.csv (each hit's force density, impact runs)
+// and frf.info (key=value lines describing the run).
+//
+//   result_set results;
+//   results.frf = {&spectra, &h};
+//   results.info = {{"averages", "5"}, ...};
+//   write_results("out", results);   // throws output_error; old files untouched then
+//
+// Every number is written in the shortest form that reads back to the same
+// double (std::to_chars); a NaN is always `nan`. Each file is written under a
+// temporary name in the folder and renamed into place once every file of the
+// run is complete, so a folder never holds a half-written file or a mix of two
+// runs' files.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frf/spectra.h"
+
+namespace qv::frf {
+
+// An output that cannot be written; what() names the file and the reason.
+class output_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kFrfHeader =
+    "frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_re,hv_im,coherence,gff,gxx,gfx_re,gfx_im";
+
+// Appends the shortest round-trip text of v ("nan" for any NaN).
+void append_number(std::string& out, double v);
+std::string shortest(double v);
+
+// Appends frf.csv's lines for frequency lines [first, last), each ending in '\n'.
+void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,
+                      std::size_t last);
+
+// The force density of every hit of an impact run, with the same frequency
+// lines and scaling as gff.
+struct hit_spectra {
+  std::vector<double> frequency_hz;
+  std::vector<std::vector<double>> gff;  // one per hit, in hit order
+  std::vector<bool> dropped;             // per hit
+};
+
+// hits.csv's first line (without '\n').
+std::string hits_header(const hit_spectra& hits);
+void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t first, std::size_t last);
+
+using info_lines = std::vector<std::pair<std::string, std::string>>;
+
+struct result_set {
+  const averaged_spectra* spectra = nullptr;  // frf.csv, required
+  const estimates* h = nullptr;
+  const hit_spectra* hits = nullptr;  // hits.csv; none: an earlier hits.csv is removed
+  info_lines info;                    // frf.info
+};
+
+// Writes the run's files into dir (which must exist). On failure nothing in
+// dir has changed and output_error names the file and the reason.
+void write_results(const std::string& dir, const result_set& results);
+
+// Writes one text file by temp + rename (a UFF file, for instance).
+void write_text_file(const std::string& path, const std::string& text);
+
+}  // namespace qv::frf

@@ -1,0 +1,299 @@
+// The analysis of a run: reading the pairs, segments, sums, averages,
+// estimates, and the checks of rates and lengths between the files.
+#include "frf/run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <span>
+
+#include "frf/result_files.h"
+
+namespace qv::frf {
+
+namespace {
+
+constexpr std::size_t kBlock = 1 << 16;  // samples per block read from a file
+
+// Running peak and constancy of a channel's samples.
+struct channel_stats {
+  std::size_t seen = 0;
+  double peak = 0;
+  std::size_t peak_index = 0;
+  double first = 0;
+  bool constant = true;
+
+  void add(std::span<const double> values) {
+    if (values.empty()) return;
+    if (seen == 0) first = values[0];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const double v = values[i];
+      if (std::fabs(v) > peak) {
+        peak = std::fabs(v);
+        peak_index = seen + i;
+      }
+      constant = constant && v == first;
+    }
+    seen += values.size();
+  }
+
+  channel_summary summary(const std::string& path, const time_base& base) const {
+    return {.path = path, .base = base, .peak = peak,
+            .peak_time_s = base.t_first + static_cast<double>(peak_index) * base.dt, .constant = constant,
+            .first_value = first};
+  }
+};
+
+// One channel read block by block on a thread of its own, one block ahead of
+// its consumer.
+class channel_stream {
+ public:
+  channel_stream(const std::string& path, column_choice columns) : reader_(path, columns) { start(); }
+  ~channel_stream() {
+    if (pending_.valid()) pending_.wait();
+  }
+  channel_stream(const channel_stream&) = delete;
+  channel_stream& operator=(const channel_stream&) = delete;
+
+  // The next block; empty at the end of the data. Rethrows the reader's error.
+  std::span<const double> next() {
+    if (!pending_.valid()) return {};
+    const std::size_t n = pending_.get();
+    current_ ^= 1;
+    if (n > 0) start();
+    return {blocks_[current_].data(), n};
+  }
+
+  // After next() returned an empty block.
+  channel_summary finish() { return stats_.summary(reader_.path(), reader_.finish()); }
+
+ private:
+  table_reader reader_;
+  std::vector<double> blocks_[2] = {std::vector<double>(kBlock), std::vector<double>(kBlock)};
+  int current_ = 1;  // the block handed out last; the other is being filled
+  std::future<std::size_t> pending_;
+  channel_stats stats_;
+
+  void start() {
+    std::vector<double>& block = blocks_[current_ ^ 1];
+    pending_ = std::async(std::launch::async, [this, &block] {
+      const std::size_t n = reader_.read(block);
+      stats_.add({block.data(), n});
+      return n;
+    });
+  }
+};
+
+std::string count_text(std::size_t n) { return std::to_string(n); }
+
+void check_same_rate(const channel_summary& c, const channel_summary& reference) {
+  const double rate = c.base.sample_rate_hz, ref = reference.base.sample_rate_hz;
+  if (std::fabs(rate - ref) > 1e-6 * ref) {
+    throw input_error(c.path + ": the sample rate is " + shortest(rate) + " Hz, but " + shortest(ref) +
+                      " Hz in " + reference.path +
+                      ": every file of a run must have the same rate (within 1e-6 relative)");
+  }
+}
+
+void check_same_length(const channel_summary& force, const channel_summary& response) {
+  if (force.base.samples != response.base.samples) {
+    throw input_error(force.path + " has " + count_text(force.base.samples) + " samples, " + response.path + " " +
+                      count_text(response.base.samples) +
+                      ": the force and response of a pair must have the same number of samples");
+  }
+}
+
+// One pair streamed through Welch segments into sums.
+pair_summary stream_pair(const std::string& force_path, const std::string& response_path,
+                         const run_options& options, const segment_plan& shape, const segment_windows& windows,
+                         segment_transform& transform, spectral_sums& sums) {
+  const std::size_t n = shape.length, step = shape.step;
+  // Both opened before either is read, so a missing file is named at once.
+  channel_stream force(force_path, options.force_columns());
+  channel_stream response(response_path, options.response_columns());
+  std::vector<double> f, x;  // samples from record index `base` on, both channels
+  f.reserve(n + kBlock);
+  x.reserve(n + kBlock);
+  std::size_t base = 0, next_start = 0, segments = 0;
+  bool force_open = true, response_open = true;
+  while (force_open || response_open) {
+    // A channel that has ended only lets the other be counted to its end.
+    const std::span<const double> fb = force_open ? force.next() : std::span<const double>();
+    const std::span<const double> xb = response_open ? response.next() : std::span<const double>();
+    force_open = !fb.empty();
+    response_open = !xb.empty();
+    if (!force_open || !response_open) {
+      f.clear();
+      x.clear();
+      continue;
+    }
+    f.insert(f.end(), fb.begin(), fb.end());
+    x.insert(x.end(), xb.begin(), xb.end());
+    const std::size_t common = std::min(f.size(), x.size());
+    while (next_start - base + n <= common) {
+      const std::size_t at = next_start - base;
+      transform.add({f.data() + at, n}, {x.data() + at, n}, windows, options.detrend, sums);
+      next_start += step;
+      ++segments;
+    }
+    const std::size_t drop = std::min(next_start - base, common);
+    f.erase(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(drop));
+    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(drop));
+    base += drop;
+  }
+  pair_summary pair{.force = force.finish(), .response = response.finish()};
+  check_same_length(pair.force, pair.response);
+  const segment_plan plan = plan_segments(pair.force.base.samples, {n, options.overlap_percent});
+  if (plan.count == 0) {
+    throw input_error(force_path + ": " + count_text(pair.force.base.samples) +
+                      " samples, fewer than one segment of " + count_text(n) + " (--segment)");
+  }
+  pair.segments = segments;
+  pair.unused = plan.unused;
+  return pair;
+}
+
+// The rate of a run with segments that its force window needs before the
+// first segment: from --fs, else from a first read of the first force file's
+// times (a regular file only: a pipe cannot be read twice).
+double rate_before_segments(const run_options& options) {
+  if (options.time_column == 0) return options.sample_rate_hz;
+  const std::string& path = options.files[0];
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw input_error(path + ": --force-window with --segment reads the times in a first pass, which needs a "
+                             "regular file, not a pipe; give the rate with --time-column 0 --fs HZ");
+  }
+  table_reader reader(path, options.force_columns());
+  std::vector<double> block(kBlock);
+  while (reader.read(block) > 0) {
+  }
+  return reader.finish().sample_rate_hz;
+}
+
+struct whole_pair {
+  pair_summary summary;
+  std::vector<double> force, response;
+};
+
+// A pair read whole, each file on its own thread.
+whole_pair read_whole_pair(const std::string& force_path, const std::string& response_path,
+                           const run_options& options) {
+  auto read = [](const std::string& path, column_choice columns) {
+    channel_record record = read_channel(path, columns);
+    channel_stats stats;
+    stats.add(record.samples);
+    return std::pair{stats.summary(record.path, record.base), std::move(record.samples)};
+  };
+  auto response = std::async(std::launch::async, read, response_path, options.response_columns());
+  auto force = read(force_path, options.force_columns());
+  auto resp = response.get();
+  whole_pair pair{.summary = {.force = std::move(force.first), .response = std::move(resp.first)},
+                  .force = std::move(force.second), .response = std::move(resp.second)};
+  pair.summary.segments = 1;
+  return pair;
+}
+
+void add_warnings(frf_result& r, const run_options& options) {
+  for (const pair_summary& pair : r.pairs) {
+    for (const auto* c : {&pair.force, &pair.response}) {
+      if (!c->constant) continue;
+      const char* which = c == &pair.force ? "force" : "response";
+      r.warnings.push_back(c->path + ": the " + which + " is constant (every sample " + shortest(c->first_value) +
+                           "): its spectrum is zero at every frequency above 0 Hz");
+    }
+  }
+  std::size_t nan_lines = 0;
+  for (std::size_t k = 1; k < r.h.h1.size(); ++k) nan_lines += std::isnan(r.h.coherence[k]) ? 1 : 0;
+  if (nan_lines > 0) {
+    r.warnings.push_back(std::to_string(nan_lines) + " of " + std::to_string(r.h.h1.size() - 1) +
+                         " frequency lines above 0 Hz have a zero force or response spectrum: their estimates "
+                         "are written nan");
+  }
+  (void)options;
+}
+
+}  // namespace
+
+std::optional<h1_peak> find_h1_peak(const averaged_spectra& spectra, const estimates& h, std::size_t last,
+                                    double exp_decay_per_s) {
+  last = std::min(last, spectra.gff.size());
+  double largest = 0;
+  for (std::size_t k = 1; k < last; ++k) largest = std::max(largest, spectra.gff[k]);
+  std::optional<h1_peak> peak;
+  for (std::size_t k = 1; k < last; ++k) {
+    const double magnitude = std::abs(h.h1[k]);
+    if (spectra.gff[k] < 0.01 * largest || !(largest > 0) || std::isnan(magnitude)) continue;
+    if (!peak || magnitude > peak->magnitude) {
+      peak = h1_peak{.line = k, .frequency_hz = spectra.frequency_hz[k], .magnitude = magnitude,
+                     .coherence = h.coherence[k]};
+    }
+  }
+  if (peak) peak->added_damping = exp_decay_per_s / (2 * std::numbers::pi * peak->frequency_hz);
+  return peak;
+}
+
+frf_result analyse(const run_options& options) {
+  frf_result r;
+  const std::size_t pair_count = options.files.size() / 2;
+  const auto force_path = [&](std::size_t i) -> const std::string& { return options.files[2 * i]; };
+  const auto response_path = [&](std::size_t i) -> const std::string& { return options.files[2 * i + 1]; };
+
+  std::optional<spectral_sums> sums;
+  if (options.segment) {
+    r.plan = plan_segments(*options.segment, {*options.segment, options.overlap_percent});
+    const std::size_t n = r.plan.length;
+    double rate = options.time_column == 0 ? options.sample_rate_hz : 1.0;
+    if (options.windows.force_window_s && options.time_column != 0) {
+      rate = rate_before_segments(options);
+      r.rate_from_first_pass = true;
+    }
+    // Without a force window the rate does not change the windows' values.
+    const segment_windows windows = make_windows(n, rate, options.windows);
+    segment_transform transform(n);
+    sums.emplace(n);
+    for (std::size_t i = 0; i < pair_count; ++i) {
+      r.pairs.push_back(stream_pair(force_path(i), response_path(i), options, r.plan, windows, transform, *sums));
+      const pair_summary& p = r.pairs.back();
+      check_same_rate(p.force, r.pairs[0].force);
+      check_same_rate(p.response, r.pairs[0].force);
+    }
+  } else {
+    std::optional<segment_transform> transform;
+    segment_windows windows;
+    for (std::size_t i = 0; i < pair_count; ++i) {
+      whole_pair pair = read_whole_pair(force_path(i), response_path(i), options);
+      r.pairs.push_back(pair.summary);
+      const pair_summary& p = r.pairs.back();
+      const pair_summary& first = r.pairs[0];
+      check_same_rate(p.force, first.force);
+      check_same_rate(p.response, first.force);
+      check_same_length(p.force, p.response);
+      if (p.force.base.samples != first.force.base.samples) {
+        throw input_error(p.force.path + " has " + count_text(p.force.base.samples) + " samples, " +
+                          first.force.path + " " + count_text(first.force.base.samples) +
+                          ": without --segment every record must have the same number of samples");
+      }
+      if (i == 0) {
+        r.plan = plan_segments(p.force.base.samples, {});
+        windows = make_windows(r.plan.length, p.force.base.sample_rate_hz, options.windows);
+        transform.emplace(r.plan.length);
+        sums.emplace(r.plan.length);
+      }
+      transform->add(pair.force, pair.response, windows, options.detrend, *sums);
+    }
+  }
+
+  r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
+  r.windows = make_windows(r.plan.length, r.sample_rate_hz, options.windows);
+  r.spectra = average(*sums, r.windows, r.sample_rate_hz);
+  r.h = estimate(r.spectra);
+  r.peak = find_h1_peak(r.spectra, r.h, r.spectra.gff.size(), r.windows.exp_decay_per_s);
+  add_warnings(r, options);
+  return r;
+}
+
+}  // namespace qv::frf

@@ -1,0 +1,69 @@
+// The analysis of a run: the FORCE RESPONSE pairs read, cut into segments,
+// transformed, summed and averaged, and the estimates made from the averages.
+//
+//   frf_result r = analyse(options);   // throws input_error naming file and reason
+//   write_results(options.output_dir, {&r.spectra, &r.h, ...});
+//   std::cout << report_text(r, options);
+//
+// With --segment each pair's two files are streamed in lockstep, block by
+// block, each file read on its own thread: memory does not grow with the
+// record length. Without it every record is one segment and is read whole.
+// Nothing is shared between runs: the result is a value.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frf/options.h"
+#include "frf/spectra.h"
+#include "frf/table_reader.h"
+
+namespace qv::frf {
+
+// One channel of a pair, as read.
+struct channel_summary {
+  std::string path;
+  time_base base;
+  double peak = 0;               // largest absolute value
+  double peak_time_s = 0;        // its time, in the file's time
+  bool constant = false;         // every sample the same
+  double first_value = 0;        // the value of a constant channel
+};
+
+struct pair_summary {
+  channel_summary force, response;
+  std::size_t segments = 0;
+  std::size_t unused = 0;  // samples after the last whole segment
+};
+
+// The highest |H1| where the force put energy in.
+struct h1_peak {
+  std::size_t line = 0;
+  double frequency_hz = 0;
+  double magnitude = 0;
+  double coherence = 0;
+  double added_damping = 0;  // alpha / (2 pi f) of the exponential window; 0 without one
+};
+
+struct frf_result {
+  std::vector<pair_summary> pairs;
+  double sample_rate_hz = 0;
+  segment_plan plan;  // length and step of the segments (count, unused: per pair)
+  bool rate_from_first_pass = false;  // the force window's rate came from a first read of the times
+  segment_windows windows;
+  averaged_spectra spectra;
+  estimates h;
+  std::optional<h1_peak> peak;
+  std::vector<std::string> warnings;  // data problems: exit status 2
+};
+
+frf_result analyse(const run_options& options);
+
+// The peak of |H1| over lines 1 .. last - 1 whose gff is at least 1 % of the
+// largest gff there (0 Hz excluded: a static offset is no resonance).
+std::optional<h1_peak> find_h1_peak(const averaged_spectra& spectra, const estimates& h, std::size_t last,
+                                    double exp_decay_per_s);
+
+}  // namespace qv::frf

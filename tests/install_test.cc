@@ -78,6 +78,23 @@ TEST(Install, BothCommandsTheReadmeAndTheExample) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: quorvid-plot")) << help.out;
 
+  // quorvid-frf and its example, when this build made it (FFTW3 and CLI11 found).
+  EXPECT_EQ(read_file(doc + "LICENSE"), read_file(kSource + "/LICENSE"));
+  if (executable(QUORVID_BUILD_DIR "/quorvid-frf")) {
+    const std::string frf_examples = prefix / "share/quorvid/examples/frf/";
+    for (const char* name : {"hit_1_force.txt", "hit_5_response.txt", "recording.csv"}) {
+      EXPECT_EQ(read_file(frf_examples + name), read_file(kSource + "/examples/frf/" + name)) << name;
+    }
+    std::string pairs;
+    for (const char* hit : {"1", "2", "3", "4", "5"}) {
+      pairs.append(" ").append(quoted(frf_examples + "hit_" + hit + "_force.txt"));
+      pairs.append(" ").append(quoted(frf_examples + "hit_" + hit + "_response.txt"));
+    }
+    const shell_result frf = run_shell(quoted(prefix / "bin/quorvid-frf") + " -o " + quoted(run / "frf") + pairs);
+    EXPECT_EQ(frf.status, 0) << frf.err;
+    EXPECT_NE(frf.out.find("Averages: 5 "), std::string::npos) << frf.out;
+  }
+
   const std::string examples = prefix / "share/quorvid/examples/";
   const shell_result r = run_shell("cd " + quoted(run.path()) + " && printf '2 1 %s %s\\n' " +
                                    quoted(examples + "impact_force.txt") + " " +

@@ -155,7 +155,7 @@ awk -v om="$ours_mean" -v os="$ours_sd" -v pm="$pandas_mean" -v ps="$pandas_sd" 
   best = pm < nm ? pm : nm
   ratio = om / best
   printf "  quorvid_frf / faster Python   %6.3f   (target <= 0.25: %s)\n", ratio, ratio <= 0.25 ? "met" : "NOT MET"
-  printf "  largest difference from scipy, relative to each column's largest value: %s\n", diff
+  printf "  largest difference from scipy, relative to the largest value of each column: %s\n", diff
   printf "  peak RSS of quorvid-frf   %8d kB at 4,194,304 samples, %d kB at 1,048,576   (limit 65536 kB: %s)\n", \
     okb, qkb, okb < 65536 ? "met" : "NOT MET"
   printf "  peak RSS of python_pandas %8d kB\n", pkb

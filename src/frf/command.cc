@@ -2,20 +2,21 @@
 // reason, and an exit status that never claims more than was done.
 #include "frf/command.h"
 
-#include <cerrno>
-#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <new>
 #include <system_error>
 
-#include "frf/options.h"
+#include "frf/plot.h"
+#include "frf/points.h"
 #include "frf/report.h"
 #include "frf/result_files.h"
-#include "frf/run.h"
 
 namespace qv::frf {
 
 namespace {
+
+const std::string kPrefix = std::string(kProgramName) + ": ";
 
 // Creates the output folder and its parents when missing.
 void make_output_dir(const std::string& dir) {
@@ -25,7 +26,81 @@ void make_output_dir(const std::string& dir) {
   if (!std::filesystem::is_directory(dir, ec)) throw output_error(dir + ": not a folder");
 }
 
+// The last name of a folder's path ("out" for "out/", the current folder's for ".").
+std::string folder_name(const std::string& dir) {
+  std::filesystem::path path = std::filesystem::absolute(dir).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  return path.filename().string();
+}
+
+std::string in_folder(const std::string& dir, const std::string& name) {
+  return (dir.back() == '/' ? dir : dir + "/") + name;
+}
+
+// The UFF file of a single run (--uff FILE): its datasets, a note when a value
+// had to be written 0.
+void write_uff(const frf_result& result, const run_options& options, run_outcome& outcome) {
+  const std::string name = folder_name(options.output_dir);
+  std::string text;
+  long id = 1;
+  const std::size_t zeroed = append_uff_point(text, uff_point_for(result, options, name), result.h, options.uff_all, id);
+  write_text_file(options.uff_path, text);
+  outcome.report += "UFF58: " + options.uff_path + (id == 2 ? " (1 dataset)\n" : " (" + std::to_string(id - 1) + " datasets)\n");
+  if (zeroed > 0) {
+    outcome.report += "Note: " + std::to_string(zeroed) +
+                      " values that are nan in frf.csv are written 0 in the UFF file (it has no NaN)\n";
+  }
+}
+
 }  // namespace
+
+uff_point uff_point_for(const frf_result& result, const run_options& options, const std::string& name) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return {.name = name, .response = options.response_dof, .reference = options.reference_dof,
+          .response_unit = options.response_unit, .force_unit = options.force_unit,
+          .df_hz = result.sample_rate_hz / static_cast<double>(result.plan.length),
+          .date_time = uff_date_time(local),
+          .description = std::string(kProgramName) + " " + kVersion + ": " + std::to_string(result.spectra.averages) +
+                         " averages"};
+}
+
+run_outcome run_one(const run_options& options, const std::string& title) {
+  run_outcome outcome;
+  try {
+    make_output_dir(options.output_dir);
+    frf_result result = analyse(options);
+    result_set files{.spectra = &result.spectra, .h = &result.h,
+                     .hits = options.impact() ? &result.hit_densities : nullptr, .info = info_for(result, options)};
+    write_results(options.output_dir, files);
+    outcome.report = report_text(result, options);
+    outcome.report += "Results: " + in_folder(options.output_dir, "frf.csv") + ", " +
+                      (options.impact() ? in_folder(options.output_dir, "hits.csv") + ", " : "") +
+                      in_folder(options.output_dir, "frf.info") + "\n";
+    for (const std::string& w : result.warnings) outcome.messages += kPrefix + "warning: " + w + "\n";
+    outcome.status = result.warnings.empty() ? kStatusClean : kStatusWarning;
+    if (options.plot) {
+      const plot_outcome plot = draw_pictures(options.output_dir, title, options);
+      if (plot.status == 0) {
+        outcome.report += "Pictures:\n" + plot.output;
+      } else {
+        outcome.messages += kPrefix + "warning: the pictures of " + options.output_dir +
+                            " were not drawn (quorvid-plot status " + std::to_string(plot.status) + "):\n" +
+                            plot.output;
+        outcome.status = kStatusWarning;
+      }
+    }
+    outcome.result = std::move(result);
+  } catch (const input_error& e) {
+    outcome.messages += kPrefix + e.what() + "\n";
+  } catch (const output_error& e) {
+    outcome.messages += kPrefix + e.what() + "\n";
+  } catch (const std::bad_alloc&) {
+    outcome.messages += kPrefix + "not enough memory for this run\n";
+  }
+  return outcome;
+}
 
 int run_command(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   const command_line cl = parse_command_line(args);
@@ -34,30 +109,27 @@ int run_command(std::span<const std::string> args, std::ostream& out, std::ostre
     return cl.status;
   }
   const run_options& options = *cl.options;
-  const std::string prefix = std::string(kProgramName) + ": ";
-  try {
-    make_output_dir(options.output_dir);
-    const frf_result result = analyse(options);
-    result_set files{.spectra = &result.spectra, .h = &result.h, .info = info_for(result, options)};
-    write_results(options.output_dir, files);
-    out << report_text(result, options);
-    const std::string dir = options.output_dir.back() == '/' ? options.output_dir : options.output_dir + "/";
-    out << "Results: " << dir << "frf.csv, " << dir << "frf.info\n" << std::flush;
-    for (const std::string& w : result.warnings) err << prefix << "warning: " << w << "\n";
-    err << std::flush;
-    if (!out) {
-      err << prefix << "cannot write the report to standard output\n";
-      return kStatusNoResults;
+  if (!options.points_path.empty()) return run_points(options, out, err);
+
+  run_outcome outcome = run_one(options, folder_name(options.output_dir));
+  if (outcome.result && !options.uff_path.empty()) {
+    try {
+      write_uff(*outcome.result, options, outcome);
+    } catch (const output_error& e) {
+      outcome.messages += kPrefix + e.what() + "\n";
+      outcome.status = kStatusNoResults;
+    } catch (const std::invalid_argument& e) {
+      outcome.messages += kPrefix + options.uff_path + ": " + e.what() + "\n";
+      outcome.status = kStatusNoResults;
     }
-    return result.warnings.empty() ? kStatusClean : kStatusWarning;
-  } catch (const input_error& e) {
-    err << prefix << e.what() << "\n";
-  } catch (const output_error& e) {
-    err << prefix << e.what() << "\n";
-  } catch (const std::bad_alloc&) {
-    err << prefix << "not enough memory for this run\n";
   }
-  return kStatusNoResults;
+  out << outcome.report << std::flush;
+  err << outcome.messages << std::flush;
+  if (!out) {
+    err << kPrefix << "cannot write the report to standard output\n";
+    return kStatusNoResults;
+  }
+  return outcome.status;
 }
 
 }  // namespace qv::frf

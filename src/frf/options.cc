@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace qv::frf {
 
@@ -109,6 +110,12 @@ struct option_texts {
   std::vector<std::string> files;
   std::string output, segment, overlap, window, exp_window, force_window, detrend;
   std::string time_column, value_column, force_column, response_column, fs;
+  std::string trigger, pretrigger, length, force_range, response_range, double_hit_level, reject;
+  bool auto_reject = false;
+  std::string uff, response_dof, reference_dof, response_unit, force_unit;
+  bool uff_all = false;
+  std::string points, jobs;
+  bool plot = false;
 };
 
 void add_options(CLI::App& app, option_texts& t) {
@@ -154,13 +161,126 @@ void add_options(CLI::App& app, option_texts& t) {
                                                          "--value-column)")
       ->type_name("N");
   app.add_option("--fs", t.fs, "sample rate in Hz, with --time-column 0")->type_name("HZ");
+
+  const std::string hits = "Impact hits (without --segment)";
+  app.add_option("--trigger", t.trigger, "cut hits from one pair of recordings: a hit\n"
+                                         "starts where the force reaches LEVEL")
+      ->type_name("LEVEL")->group(hits);
+  app.add_option("--pretrigger", t.pretrigger, "record start before the crossing (default: 1 %\n"
+                                               "of the record, at least one sample)")
+      ->type_name("SECONDS")->group(hits);
+  app.add_option("--length", t.length, "record length of each hit (default: the\n"
+                                       "shortest distance between two hits)")
+      ->type_name("SECONDS")->group(hits);
+  app.add_option("--force-range", t.force_range, "overload where |force| reaches R")->type_name("R")->group(hits);
+  app.add_option("--response-range", t.response_range, "overload where |response| reaches R")
+      ->type_name("R")->group(hits);
+  app.add_option("--double-hit-level", t.double_hit_level, "double hit: the force back above PERCENT of its\n"
+                                                           "peak after the pulse (default 10)")
+      ->type_name("PERCENT")->group(hits);
+  app.add_option("--reject", t.reject, "drop these hits, numbered from 1")->type_name("N,M,...")->group(hits);
+  app.add_flag("--auto-reject", t.auto_reject, "drop every hit that fails a check")->group(hits);
+
+  const std::string uff = "UFF58 export and a whole test";
+  app.add_option("--uff", t.uff, "write H1 as UFF dataset 58 (ASCII) to FILE")->type_name("FILE")->group(uff);
+  app.add_flag("--uff-all", t.uff_all, "also H2, Hv and the coherence")->group(uff);
+  app.add_option("--response-dof", t.response_dof, "response node and direction (default 1:+Z)")
+      ->type_name("NODE:DIR")->group(uff);
+  app.add_option("--reference-dof", t.reference_dof, "force node and direction (default 1:+Z)")
+      ->type_name("NODE:DIR")->group(uff);
+  app.add_option("--response-unit", t.response_unit, "response unit, such as m/s^2")->type_name("UNIT")->group(uff);
+  app.add_option("--force-unit", t.force_unit, "force unit, such as N")->type_name("UNIT")->group(uff);
+  app.add_option("--points", t.points, "a roving-hammer test: one line per point,\n"
+                                       "NAME NODE:DIR FILES...; results in DIR/NAME/,\n"
+                                       "all FRFs in DIR/frf.uff (or --uff)")
+      ->type_name("FILE")->group(uff);
+  app.add_option("--jobs", t.jobs, "points processed at once (default: one per\n"
+                                   "core)")
+      ->type_name("N")->group(uff);
+  app.add_flag("--plot", t.plot, "draw each result folder with quorvid-plot")->group(uff);
   app.set_version_flag("--version", std::string(kProgramName) + " " + kVersion, "show the version and exit");
+}
+
+double read_positive(const std::string& option, const std::string& text, const char* what) {
+  const double v = read_number(option, text);
+  if (!(v > 0)) throw usage_error(option + ": " + text + " is not " + what);
+  return v;
+}
+
+void check_impact_options(const option_texts& t, run_options& o) {
+  if (!t.trigger.empty()) {
+    if (o.segment) throw usage_error("--trigger cuts hits, each one segment: leave out --segment");
+    if (o.points_path.empty() && o.files.size() != 2) {
+      throw usage_error("--trigger takes one FORCE RESPONSE pair of recordings, not " +
+                        std::to_string(o.files.size() / 2));
+    }
+    trigger_request trigger{.level = read_positive("--trigger", t.trigger, "a positive force level")};
+    if (!t.pretrigger.empty()) {
+      trigger.pretrigger_s = read_number("--pretrigger", t.pretrigger);
+      if (*trigger.pretrigger_s < 0) throw usage_error("--pretrigger: " + t.pretrigger + " seconds is negative");
+    }
+    if (!t.length.empty()) trigger.length_s = read_positive("--length", t.length, "a positive time");
+    o.trigger = trigger;
+  } else if (!t.pretrigger.empty() || !t.length.empty()) {
+    throw usage_error(std::string(t.pretrigger.empty() ? "--length" : "--pretrigger") + " needs --trigger");
+  }
+
+  const bool checks_given = !t.force_range.empty() || !t.response_range.empty() || !t.double_hit_level.empty() ||
+                            !t.reject.empty() || t.auto_reject;
+  if (checks_given && o.segment) {
+    throw usage_error("the hit checks (--force-range, --response-range, --double-hit-level, --reject, "
+                      "--auto-reject) need hits: leave out --segment");
+  }
+  if (!t.force_range.empty()) o.checks.force_range = read_positive("--force-range", t.force_range, "a positive range");
+  if (!t.response_range.empty()) {
+    o.checks.response_range = read_positive("--response-range", t.response_range, "a positive range");
+  }
+  if (!t.double_hit_level.empty()) {
+    o.checks.double_hit_percent = read_number("--double-hit-level", t.double_hit_level);
+    if (!(o.checks.double_hit_percent > 0 && o.checks.double_hit_percent < 100)) {
+      throw usage_error("--double-hit-level: " + t.double_hit_level + " is not a percentage between 0 and 100");
+    }
+  }
+  if (!t.reject.empty()) {
+    std::stringstream list(t.reject);
+    for (std::string number; std::getline(list, number, ',');) {
+      o.reject.push_back(static_cast<std::size_t>(read_whole("--reject", number, 1)));
+    }
+  }
+  o.auto_reject = t.auto_reject;
+}
+
+void check_export_options(const option_texts& t, run_options& o) {
+  o.uff_path = t.uff;
+  if (t.uff_all && t.uff.empty() && t.points.empty()) throw usage_error("--uff-all needs --uff FILE");
+  o.uff_all = t.uff_all;
+  for (const auto& [option, text, target] : {std::tuple{"--response-dof", &t.response_dof, &o.response_dof},
+                                             std::tuple{"--reference-dof", &t.reference_dof, &o.reference_dof}}) {
+    if (text->empty()) continue;
+    try {
+      *target = parse_dof(*text);
+    } catch (const std::invalid_argument& e) {
+      throw usage_error(std::string(option) + ": " + e.what());
+    }
+  }
+  o.response_unit = t.response_unit;
+  o.force_unit = t.force_unit;
+  if (!t.jobs.empty()) {
+    if (t.points.empty()) throw usage_error("--jobs sets how many points run at once: it needs --points");
+    o.jobs = static_cast<unsigned>(read_whole("--jobs", t.jobs, 1));
+  }
+  o.plot = t.plot;
 }
 
 run_options check(const option_texts& t) {
   run_options o;
-  if (t.files.empty()) throw usage_error("no input files: give FORCE RESPONSE pairs");
-  if (t.files.size() % 2 != 0) {
+  if (!t.points.empty()) {
+    if (!t.files.empty()) throw usage_error("--points FILE names the files of each point: give no FORCE RESPONSE here");
+    if (!t.response_dof.empty()) throw usage_error("--response-dof: with --points each point's DOF is on its line");
+    o.points_path = t.points;
+  } else if (t.files.empty()) {
+    throw usage_error("no input files: give FORCE RESPONSE pairs");
+  } else if (t.files.size() % 2 != 0) {
     throw usage_error(std::to_string(t.files.size()) + " input files: give them in FORCE RESPONSE pairs (" +
                       quoted(t.files.back()) + " has no response file)");
   }
@@ -213,6 +333,8 @@ run_options check(const option_texts& t) {
   } else if (o.time_column == 0) {
     throw usage_error("--time-column 0 needs --fs HZ, the sample rate");
   }
+  check_impact_options(t, o);
+  check_export_options(t, o);
   for (const auto& [name, column] : {std::pair{"--value-column", o.value_column},
                                      std::pair{"--force-column", o.force_column},
                                      std::pair{"--response-column", o.response_column}}) {

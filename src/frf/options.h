@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "frf/hits.h"
 #include "frf/spectra.h"
 #include "frf/table_reader.h"
+#include "frf/uff58.h"
 
 namespace qv::frf {
 
@@ -30,7 +32,7 @@ inline constexpr int kStatusWarning = 2;
 inline constexpr int kStatusUsage = 64;  // EX_USAGE
 
 struct run_options {
-  std::vector<std::string> files;  // FORCE RESPONSE [FORCE RESPONSE ...]
+  std::vector<std::string> files;  // FORCE RESPONSE [FORCE RESPONSE ...]; none with --points
   std::string output_dir = ".";
 
   std::optional<std::size_t> segment;  // --segment N; none: each record is one segment
@@ -46,6 +48,25 @@ struct run_options {
 
   column_choice force_columns() const;
   column_choice response_columns() const;
+
+  // Hits cut from one pair of recordings (--trigger), and the checks on every
+  // hit of an impact run.
+  std::optional<trigger_request> trigger;
+  check_request checks;
+  std::vector<std::size_t> reject;  // hit numbers, from 1
+  bool auto_reject = false;
+
+  // UFF58 export: H1 (and H2, Hv, the coherence with uff_all).
+  std::string uff_path;  // "": none (with --points: DIR/frf.uff)
+  bool uff_all = false;
+  dof response_dof;   // default 1:+Z
+  dof reference_dof;  // default 1:+Z
+  std::string response_unit, force_unit;
+
+  // A whole roving-hammer test: one line per point (--points FILE).
+  std::string points_path;
+  unsigned jobs = 0;  // points processed at once; 0: one per core available
+  bool plot = false;  // quorvid-plot on each result folder
 
   // Impact runs (no --segment) check their hits and write hits.csv.
   bool impact() const { return !segment.has_value(); }

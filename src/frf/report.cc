@@ -40,35 +40,71 @@ std::string channel_line(const char* name, const channel_summary& c) {
          console_number(c.peak) + " at " + console_number(c.peak_time_s) + " s\n";
 }
 
+std::string hit_decision(const hit_summary& hit) {
+  if (!hit.edge_drop.empty()) return "dropped: " + hit.edge_drop;
+  std::string text = hit.check.passed() ? "passed" : hit.check.detail;
+  if (hit.rejected) text += "; dropped (--reject)";
+  else if (hit.auto_rejected) text += "; dropped (--auto-reject)";
+  else if (!hit.check.passed()) text += "; KEPT (a warning)";
+  return text;
+}
+
+std::string hits_table(const frf_result& r) {
+  std::size_t kept = 0;
+  for (const hit_summary& hit : r.hits) kept += hit.kept() ? 1 : 0;
+  std::string out = "Hits: " + std::to_string(r.hits.size()) + ", " + std::to_string(kept) + " kept\n";
+  char line[160];
+  std::snprintf(line, sizeof line, "  %4s  %12s  %12s  %s\n", "hit", "start s", "force peak", "checks");
+  out += line;
+  for (const hit_summary& hit : r.hits) {
+    std::snprintf(line, sizeof line, "  %4zu  %12s  %12s  ", hit.number, console_number(hit.start_s).c_str(),
+                  console_number(hit.force_peak).c_str());
+    out += line + hit_decision(hit) + "\n";
+  }
+  return out;
+}
+
+std::string band_line(const frf_result& r) {
+  const usable_band& b = r.band;
+  if (!(b.reference > 0)) return "Usable band: none (no force above 0 Hz)\n";
+  const std::string top = console_number(r.spectra.frequency_hz.back());
+  std::string out = "Usable band: gff falls 10 dB below its level at the lowest lines ";
+  out += b.f10_hz ? "at " + console_number(*b.f10_hz) + " Hz" : "nowhere up to " + top + " Hz";
+  out += ", 20 dB ";
+  out += b.f20_hz ? "at " + console_number(*b.f20_hz) + " Hz (above it the FRF is noise)" : "nowhere up to " + top + " Hz";
+  return out + "\n";
+}
+
 }  // namespace
 
 std::string report_text(const frf_result& r, const run_options& o) {
   std::string out;
-  std::size_t segments = 0, unused = 0;
+  std::size_t unused = 0;
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
     const pair_summary& p = r.pairs[i];
-    out += "Pair " + std::to_string(i + 1) + "\n";
+    out += o.trigger ? std::string("Recording\n") : "Pair " + std::to_string(i + 1) + "\n";
     out += channel_line("force     ", p.force);
     out += channel_line("response  ", p.response);
     if (o.segment) {
       out += "  " + std::to_string(p.segments) + " segments, " + std::to_string(p.unused) +
              " samples unused after the last\n";
     }
-    segments += p.segments;
     unused += p.unused;
   }
+  if (o.impact()) out += hits_table(r);
 
   const std::size_t n = r.plan.length;
   const double fs = r.sample_rate_hz;
+  const std::string seconds = " (" + console_number(static_cast<double>(n) / fs) + " s)";
   if (o.segment) {
-    out += "Averages: " + std::to_string(r.spectra.averages) + " segments of " + std::to_string(n) + " samples (" +
-           console_number(static_cast<double>(n) / fs) + " s), " + console_number(o.overlap_percent) +
-           " % overlap (a new segment every " + std::to_string(r.plan.step) + " samples); " +
-           std::to_string(unused) + " samples unused after the last segments\n";
+    out += "Averages: " + std::to_string(r.spectra.averages) + " segments of " + std::to_string(n) + " samples" +
+           seconds + ", " + console_number(o.overlap_percent) + " % overlap (a new segment every " +
+           std::to_string(r.plan.step) + " samples); " + std::to_string(unused) +
+           " samples unused after the last segments\n";
   } else {
-    out += "Averages: " + std::to_string(r.spectra.averages) + " (" + std::to_string(r.pairs.size()) +
-           (r.pairs.size() == 1 ? " record" : " records") + " of " + std::to_string(n) +
-           " samples, each one segment, every sample used)\n";
+    out += "Averages: " + std::to_string(r.spectra.averages) + " (" + std::to_string(r.spectra.averages) +
+           (r.spectra.averages == 1 ? " hit" : " hits") + " of " + std::to_string(n) + " samples" + seconds +
+           ", each one segment, every sample used)\n";
   }
   out += std::string("Window: ") + window_name(o.windows.kind);
   if (o.windows.exp_final) out += ", exponential to " + console_number(*o.windows.exp_final) + " at the end";
@@ -79,11 +115,12 @@ std::string report_text(const frf_result& r, const run_options& o) {
   out += std::string("; detrend ") + detrend_name(o.detrend) + "\n";
   out += "Frequency resolution: " + console_number(fs / static_cast<double>(n)) + " Hz (lines 0 to " +
          std::to_string(n / 2) + ", up to " + console_number(r.spectra.frequency_hz.back()) + " Hz)\n";
+  out += band_line(r);
 
   if (r.peak) {
     out += "Peak of |H1|: " + console_number(r.peak->magnitude) + " at " + console_number(r.peak->frequency_hz) +
-           " Hz, coherence " + console_number(r.peak->coherence) +
-           " there (searched where gff is at least 1 % of its largest value)\n";
+           " Hz, coherence " + console_number(r.peak->coherence) + " there (searched " +
+           (r.band.f20_hz ? "below the 20 dB frequency, " : "") + "where gff is at least 1 % of its largest value)\n";
   } else {
     out += "Peak of |H1|: none (no line above 0 Hz with force in it)\n";
   }
@@ -95,7 +132,7 @@ std::string report_text(const frf_result& r, const run_options& o) {
     }
     out += "\n";
   }
-  if (segments == 1) {
+  if (r.spectra.averages == 1) {
     out += "Note: one segment in all: the coherence is 1 by construction and H1 equals H2 (average several "
            "hits or segments for a coherence that measures noise)\n";
   }
@@ -134,6 +171,23 @@ info_lines info_for(const frf_result& r, const run_options& o) {
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
     info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
     info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
+  }
+  if (r.band.reference > 0) {
+    add("band_reference_gff", r.band.reference);
+    if (r.band.f10_hz) add("band_10db_hz", *r.band.f10_hz);
+    if (r.band.f20_hz) add("band_20db_hz", *r.band.f20_hz);
+  }
+  if (o.impact()) {
+    std::string kept, dropped;
+    for (const hit_summary& hit : r.hits) {
+      std::string& list = hit.kept() ? kept : dropped;
+      if (!list.empty()) list += ',';
+      list += std::to_string(hit.number);
+    }
+    add_count("hits", r.hits.size());
+    info.emplace_back("kept_hits", kept);
+    info.emplace_back("dropped_hits", dropped);
+    if (o.trigger) add("trigger_level", o.trigger->level);
   }
   add_count("warnings", r.warnings.size());
   return info;

@@ -196,4 +196,14 @@ void write_text_file(const std::string& path, const std::string& text) {
   file.commit();
 }
 
+std::size_t append_uff_point(std::string& out, const uff_point& point, const estimates& h, bool all, long& next_id) {
+  std::size_t zeroed = append_uff58_frf(out, point, frf_estimator::h1, h.h1, next_id++);
+  if (all) {
+    zeroed += append_uff58_frf(out, point, frf_estimator::h2, h.h2, next_id++);
+    zeroed += append_uff58_frf(out, point, frf_estimator::hv, h.hv, next_id++);
+    zeroed += append_uff58_coherence(out, point, h.coherence, next_id++);
+  }
+  return zeroed;
+}
+
 }  // namespace qv::frf

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "frf/spectra.h"
+#include "frf/uff58.h"
 
 namespace qv::frf {
 
@@ -68,5 +69,10 @@ void write_results(const std::string& dir, const result_set& results);
 
 // Writes one text file by temp + rename (a UFF file, for instance).
 void write_text_file(const std::string& path, const std::string& text);
+
+// Appends a point's UFF58 datasets: H1, and with `all` H2, Hv and the
+// coherence, numbered from next_id on (advanced). Returns how many values were
+// not finite and written as 0.
+std::size_t append_uff_point(std::string& out, const uff_point& point, const estimates& h, bool all, long& next_id);
 
 }  // namespace qv::frf

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <numbers>
 #include <span>
 
@@ -236,64 +237,181 @@ std::optional<h1_peak> find_h1_peak(const averaged_spectra& spectra, const estim
   return peak;
 }
 
-frf_result analyse(const run_options& options) {
-  frf_result r;
-  const std::size_t pair_count = options.files.size() / 2;
-  const auto force_path = [&](std::size_t i) -> const std::string& { return options.files[2 * i]; };
-  const auto response_path = [&](std::size_t i) -> const std::string& { return options.files[2 * i + 1]; };
+namespace {
 
-  std::optional<spectral_sums> sums;
-  if (options.segment) {
-    r.plan = plan_segments(*options.segment, {*options.segment, options.overlap_percent});
-    const std::size_t n = r.plan.length;
-    double rate = options.time_column == 0 ? options.sample_rate_hz : 1.0;
-    if (options.windows.force_window_s && options.time_column != 0) {
-      rate = rate_before_segments(options);
-      r.rate_from_first_pass = true;
+// The spectra, estimates, band, peak and warnings of a run, from its sums.
+void finish_analysis(frf_result& r, const spectral_sums& sums, const run_options& options) {
+  r.spectra = average(sums, r.windows, r.sample_rate_hz);
+  r.h = estimate(r.spectra);
+  r.band = find_usable_band(r.spectra.gff, r.spectra.frequency_hz);
+  std::size_t last = r.spectra.gff.size();
+  if (r.band.f20_hz) {
+    last = static_cast<std::size_t>(std::find(r.spectra.frequency_hz.begin(), r.spectra.frequency_hz.end(),
+                                              *r.band.f20_hz) - r.spectra.frequency_hz.begin());
+  }
+  r.peak = find_h1_peak(r.spectra, r.h, last, r.windows.exp_decay_per_s);
+  add_warnings(r, options);
+}
+
+frf_result analyse_segments(const run_options& options) {
+  frf_result r;
+  r.plan = plan_segments(*options.segment, {*options.segment, options.overlap_percent});
+  const std::size_t n = r.plan.length;
+  double rate = options.time_column == 0 ? options.sample_rate_hz : 1.0;
+  if (options.windows.force_window_s && options.time_column != 0) {
+    rate = rate_before_segments(options);
+    r.rate_from_first_pass = true;
+  }
+  // Without a force window the rate does not change the windows' values.
+  const segment_windows windows = make_windows(n, rate, options.windows);
+  segment_transform transform(n);
+  spectral_sums sums(n);
+  for (std::size_t i = 0; i < options.files.size() / 2; ++i) {
+    r.pairs.push_back(
+        stream_pair(options.files[2 * i], options.files[2 * i + 1], options, r.plan, windows, transform, sums));
+    const pair_summary& p = r.pairs.back();
+    check_same_rate(p.force, r.pairs[0].force);
+    check_same_rate(p.response, r.pairs[0].force);
+  }
+  r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
+  r.windows = make_windows(n, r.sample_rate_hz, options.windows);
+  finish_analysis(r, sums, options);
+  return r;
+}
+
+// The records of an impact run's hits: each pair one hit, or the hits cut
+// from one pair of recordings.
+struct hit_records {
+  std::vector<whole_pair> storage;
+  std::vector<std::span<const double>> force, response;  // per hit; empty for a hit dropped at the edge
+};
+
+hit_records read_pairs_as_hits(frf_result& r, const run_options& options) {
+  hit_records records;
+  for (std::size_t i = 0; i < options.files.size() / 2; ++i) {
+    records.storage.push_back(read_whole_pair(options.files[2 * i], options.files[2 * i + 1], options));
+    const pair_summary& p = records.storage.back().summary;
+    const pair_summary& first = records.storage[0].summary;
+    check_same_rate(p.force, first.force);
+    check_same_rate(p.response, first.force);
+    check_same_length(p.force, p.response);
+    if (p.force.base.samples != first.force.base.samples) {
+      throw input_error(p.force.path + " has " + count_text(p.force.base.samples) + " samples, " +
+                        first.force.path + " " + count_text(first.force.base.samples) +
+                        ": without --segment every record must have the same number of samples");
     }
-    // Without a force window the rate does not change the windows' values.
-    const segment_windows windows = make_windows(n, rate, options.windows);
-    segment_transform transform(n);
-    sums.emplace(n);
-    for (std::size_t i = 0; i < pair_count; ++i) {
-      r.pairs.push_back(stream_pair(force_path(i), response_path(i), options, r.plan, windows, transform, *sums));
-      const pair_summary& p = r.pairs.back();
-      check_same_rate(p.force, r.pairs[0].force);
-      check_same_rate(p.response, r.pairs[0].force);
-    }
-  } else {
-    std::optional<segment_transform> transform;
-    segment_windows windows;
-    for (std::size_t i = 0; i < pair_count; ++i) {
-      whole_pair pair = read_whole_pair(force_path(i), response_path(i), options);
-      r.pairs.push_back(pair.summary);
-      const pair_summary& p = r.pairs.back();
-      const pair_summary& first = r.pairs[0];
-      check_same_rate(p.force, first.force);
-      check_same_rate(p.response, first.force);
-      check_same_length(p.force, p.response);
-      if (p.force.base.samples != first.force.base.samples) {
-        throw input_error(p.force.path + " has " + count_text(p.force.base.samples) + " samples, " +
-                          first.force.path + " " + count_text(first.force.base.samples) +
-                          ": without --segment every record must have the same number of samples");
-      }
-      if (i == 0) {
-        r.plan = plan_segments(p.force.base.samples, {});
-        windows = make_windows(r.plan.length, p.force.base.sample_rate_hz, options.windows);
-        transform.emplace(r.plan.length);
-        sums.emplace(r.plan.length);
-      }
-      transform->add(pair.force, pair.response, windows, options.detrend, *sums);
+    r.pairs.push_back(p);
+    r.hits.push_back({.number = i + 1, .start_s = p.force.base.t_first,
+                      .force_peak = *std::max_element(records.storage.back().force.begin(),
+                                                      records.storage.back().force.end())});
+  }
+  for (const whole_pair& pair : records.storage) {
+    records.force.emplace_back(pair.force);
+    records.response.emplace_back(pair.response);
+  }
+  return records;
+}
+
+hit_records cut_recording(frf_result& r, const run_options& options) {
+  hit_records records;
+  records.storage.push_back(read_whole_pair(options.files[0], options.files[1], options));
+  const whole_pair& rec = records.storage[0];
+  check_same_rate(rec.summary.response, rec.summary.force);
+  check_same_length(rec.summary.force, rec.summary.response);
+  r.pairs.push_back(rec.summary);
+  const time_base& base = rec.summary.force.base;
+  hit_cutting cut;
+  try {
+    cut = cut_hits(rec.force, base.sample_rate_hz, *options.trigger);
+  } catch (const std::invalid_argument& e) {
+    throw input_error(rec.summary.force.path + ": " + e.what());
+  }
+  if (cut.hits.empty()) {
+    throw input_error(rec.summary.force.path + ": no hit found: the largest force is " + shortest(cut.largest_force) +
+                      ", below the trigger level " + shortest(options.trigger->level));
+  }
+  for (const cut_hit& hit : cut.hits) {
+    // Where the record starts, or would start for a hit dropped at the file's start.
+    const double start = static_cast<double>(hit.crossing) - static_cast<double>(cut.pretrigger);
+    r.hits.push_back({.number = hit.number, .start_s = base.t_first + start * base.dt, .force_peak = hit.force_peak,
+                      .edge_drop = hit.dropped ? hit.drop_reason : ""});
+    if (hit.dropped) {
+      records.force.emplace_back();
+      records.response.emplace_back();
+    } else {
+      records.force.push_back(std::span<const double>(rec.force).subspan(hit.start, cut.length));
+      records.response.push_back(std::span<const double>(rec.response).subspan(hit.start, cut.length));
     }
   }
+  r.pairs[0].segments = 0;
+  return records;
+}
 
+// The checks of every hit and the decisions of --reject and --auto-reject.
+void decide(frf_result& r, const hit_records& records, const run_options& options) {
+  for (std::size_t number : options.reject) {
+    if (number > r.hits.size()) {
+      throw input_error("--reject " + std::to_string(number) + ": there " +
+                        (r.hits.size() == 1 ? "is 1 hit" : "are " + std::to_string(r.hits.size()) + " hits"));
+    }
+    r.hits[number - 1].rejected = true;
+  }
+  for (std::size_t i = 0; i < r.hits.size(); ++i) {
+    hit_summary& hit = r.hits[i];
+    if (!hit.edge_drop.empty()) {
+      r.warnings.push_back("hit " + std::to_string(hit.number) + " dropped: " + hit.edge_drop);
+      continue;
+    }
+    hit.check = check_hit(records.force[i], records.response[i], r.sample_rate_hz, options.checks);
+    if (hit.check.passed() || hit.rejected) continue;
+    if (options.auto_reject) {
+      hit.auto_rejected = true;
+    } else {
+      r.warnings.push_back("hit " + std::to_string(hit.number) + " is kept but failed a check (" + hit.check.detail +
+                           "): drop it with --reject " + std::to_string(hit.number) + " or --auto-reject");
+    }
+  }
+  if (std::none_of(r.hits.begin(), r.hits.end(), [](const hit_summary& h) { return h.kept(); })) {
+    throw input_error("every hit is dropped: nothing to average (" + std::to_string(r.hits.size()) +
+                      (r.hits.size() == 1 ? " hit)" : " hits)"));
+  }
+}
+
+frf_result analyse_hits(const run_options& options) {
+  frf_result r;
+  const hit_records records = options.trigger ? cut_recording(r, options) : read_pairs_as_hits(r, options);
   r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
-  r.windows = make_windows(r.plan.length, r.sample_rate_hz, options.windows);
-  r.spectra = average(*sums, r.windows, r.sample_rate_hz);
-  r.h = estimate(r.spectra);
-  r.peak = find_h1_peak(r.spectra, r.h, r.spectra.gff.size(), r.windows.exp_decay_per_s);
-  add_warnings(r, options);
+  decide(r, records, options);
+
+  std::size_t n = 0;
+  for (const auto& f : records.force) n = std::max(n, f.size());
+  r.plan = plan_segments(n, {});
+  r.windows = make_windows(n, r.sample_rate_hz, options.windows);
+  segment_transform transform(n);
+  spectral_sums total(n);
+  r.hit_densities.gff.resize(r.hits.size());
+  for (std::size_t i = 0; i < r.hits.size(); ++i) {
+    const hit_summary& hit = r.hits[i];
+    r.hit_densities.dropped.push_back(!hit.kept());
+    if (records.force[i].empty()) {
+      r.hit_densities.gff[i].assign(n / 2 + 1, std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    spectral_sums sums(n);
+    transform.add(records.force[i], records.response[i], r.windows, options.detrend, sums);
+    r.hit_densities.gff[i] = average(sums, r.windows, r.sample_rate_hz).gff;
+    if (hit.kept()) total += sums;
+  }
+  for (pair_summary& p : r.pairs) p.segments = options.trigger ? total.segments : 1;
+  finish_analysis(r, total, options);
+  r.hit_densities.frequency_hz = r.spectra.frequency_hz;
   return r;
+}
+
+}  // namespace
+
+frf_result analyse(const run_options& options) {
+  return options.segment ? analyse_segments(options) : analyse_hits(options);
 }
 
 }  // namespace qv::frf

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "frf/hits.h"
 #include "frf/options.h"
+#include "frf/result_files.h"
 #include "frf/spectra.h"
 #include "frf/table_reader.h"
 
@@ -47,8 +49,23 @@ struct h1_peak {
   double added_damping = 0;  // alpha / (2 pi f) of the exponential window; 0 without one
 };
 
+// One hit of an impact run and the decisions on it.
+struct hit_summary {
+  std::size_t number = 0;   // from 1
+  double start_s = 0;       // its record's start, in the file's time
+  double force_peak = 0;    // the largest force in its record
+  std::string edge_drop{};  // not empty: dropped, its record would pass the file's edge (why)
+  hit_check check{};        // the checks (none made for a hit dropped at the edge)
+  bool rejected = false;    // dropped by --reject
+  bool auto_rejected = false;  // dropped by --auto-reject
+  bool kept() const { return edge_drop.empty() && !rejected && !auto_rejected; }
+};
+
 struct frf_result {
   std::vector<pair_summary> pairs;
+  std::vector<hit_summary> hits;  // impact runs (without --segment)
+  hit_spectra hit_densities;      // each hit's force density, for hits.csv
+  usable_band band;
   double sample_rate_hz = 0;
   segment_plan plan;  // length and step of the segments (count, unused: per pair)
   bool rate_from_first_pass = false;  // the force window's rate came from a first read of the times
@@ -63,6 +80,7 @@ frf_result analyse(const run_options& options);
 
 // The peak of |H1| over lines 1 .. last - 1 whose gff is at least 1 % of the
 // largest gff there (0 Hz excluded: a static offset is no resonance).
+// `last` is the line of the 20 dB frequency, or every line when there is none.
 std::optional<h1_peak> find_h1_peak(const averaged_spectra& spectra, const estimates& h, std::size_t last,
                                     double exp_decay_per_s);
 

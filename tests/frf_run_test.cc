@@ -21,75 +21,14 @@
 #include "frf/report.h"
 #include "frf/result_files.h"
 #include "frf/spectra.h"
+#include "frf_test_support.h"
 #include "test_support.h"
 
 using namespace qv_test;
+using namespace frf_test;
 namespace frf = qv::frf;
 
 namespace {
-
-struct command_result {
-  int status = -1;
-  std::string out, err;
-};
-
-command_result run_frf(std::vector<std::string> args) {
-  args.insert(args.begin(), "quorvid-frf");
-  std::ostringstream out, err;
-  const int status = frf::run_command(args, out, err);
-  return {status, out.str(), err.str()};
-}
-
-constexpr double kRate = 1024;  // Hz: the times n / 1024 are exact in binary
-
-// Broadband samples in [-1, 1) from a 64-bit linear congruential sequence.
-std::vector<double> noise(std::size_t n, std::uint64_t seed) {
-  std::vector<double> v(n);
-  std::uint64_t s = seed * 2862933555777941757ULL + 3037000493ULL;
-  for (double& x : v) {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    x = static_cast<double>(s >> 11) * 0x1p-52 - 1.0;
-  }
-  return v;
-}
-
-// A response through a causal filter y[n] = sum b[j] x[n - j] + a1 y[n - 1].
-std::vector<double> filtered(const std::vector<double>& x, const std::vector<double>& b, double a1) {
-  std::vector<double> y(x.size());
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    double v = n > 0 ? a1 * y[n - 1] : 0.0;
-    for (std::size_t j = 0; j < b.size() && j <= n; ++j) v += b[j] * x[n - j];
-    y[n] = v;
-  }
-  return y;
-}
-
-// name followed by the number i ("f2").
-std::string numbered(const char* name, std::size_t i) {
-  std::string text = name;
-  text += std::to_string(i);
-  return text;
-}
-
-std::vector<double> times(std::size_t n) {
-  std::vector<double> t(n);
-  for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) / kRate;
-  return t;
-}
-
-// A text table: one line per sample, the columns' numbers in shortest form.
-std::string table(const std::vector<std::vector<double>>& columns, const std::string& separator = " ",
-                  const std::string& head = "", const std::string& line_end = "\n") {
-  std::string text = head;
-  for (std::size_t i = 0; i < columns[0].size(); ++i) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (c > 0) text += separator;
-      frf::append_number(text, columns[c][i]);
-    }
-    text += line_end;
-  }
-  return text;
-}
 
 // frf.csv of the direct computation over whole records in memory: every
 // segment of every pair, in order, through the spectra's own interface.
@@ -110,23 +49,6 @@ std::string direct_frf_csv(const std::vector<std::pair<std::vector<double>, std:
   std::string text = std::string(frf::kFrfHeader) + "\n";
   frf::append_frf_lines(text, spectra, h, 0, spectra.gff.size());
   return text;
-}
-
-// The files of a folder other than those named.
-std::vector<std::string> other_files(const std::string& dir, const std::vector<std::string>& names) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (std::find(names.begin(), names.end(), name) == names.end()) found.push_back(name);
-  }
-  return found;
-}
-
-std::vector<std::string> csv_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-  return fields;
 }
 
 }  // namespace
@@ -321,6 +243,20 @@ TEST(FrfRun, RefusalsNameTheFileAndLeaveEarlierResults) {
       {"force window not positive", {"--force-window", "-0.1", F, X}, 64, {"--force-window"}},
       {"value column on the times", {"--value-column", "1", F, X}, 64, {"--value-column", "time"}},
       {"unknown option", {"--average", "5", F, X}, 64, {"--average"}},
+      {"trigger with segments", {"--trigger", "5", "--segment", "64", F, X}, 64, {"--trigger", "--segment"}},
+      {"trigger on two pairs", {"--trigger", "5", F, X, F, X}, 64, {"--trigger", "one FORCE RESPONSE pair"}},
+      {"pretrigger without trigger", {"--pretrigger", "0.01", F, X}, 64, {"--pretrigger needs --trigger"}},
+      {"hit checks with segments", {"--auto-reject", "--segment", "64", F, X}, 64, {"hit checks", "--segment"}},
+      {"reject list with text", {"--reject", "1,x", F, X}, 64, {"--reject", "'x'"}},
+      {"reject hit 0", {"--reject", "0", F, X}, 64, {"--reject", "less than 1"}},
+      {"double-hit level of 100 %", {"--double-hit-level", "100", F, X}, 64, {"--double-hit-level"}},
+      {"uff-all without a file", {"--uff-all", F, X}, 64, {"--uff-all needs --uff"}},
+      {"a DOF without direction", {"--response-dof", "12", F, X}, 64, {"--response-dof", "12"}},
+      {"points and files", {"--points", F, F, X}, 64, {"--points"}},
+      {"jobs without points", {"--jobs", "2", F, X}, 64, {"--jobs", "--points"}},
+      {"reject a hit that is not there", {"--reject", "3", F, X}, 1, {"--reject 3", "1 hit"}},
+      {"no hit reaches the trigger", {"--trigger", "5", F, X}, 1, {F, "no hit found", "largest force"}},
+      {"every hit rejected", {"--reject", "1", F, X}, 1, {"every hit is dropped"}},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,15 +400,13 @@ TEST(FrfRun, ConstantChannelWarnsWithNan) {
 TEST(FrfRun, ReportPeakAndExponentialWindow) {
   temp_dir dir;
   const std::size_t n = 4096;
-  // A 5-sample half-sine hit on a 100 Hz, 2 % damped oscillator, impulse-invariant at 1024 Hz.
-  const double pi = std::numbers::pi, wn = 2 * pi * 100, zeta = 0.02, dt = 1 / kRate;
-  const double wd = wn * std::sqrt(1 - zeta * zeta), rr = std::exp(-zeta * wn * dt);
-  const double b1 = dt * rr * std::sin(wd * dt) / wd, a1 = 2 * rr * std::cos(wd * dt), a2 = -rr * rr;
+  // A 5-sample half-sine hit on a 100 Hz, 2 % damped oscillator.
+  const double pi = std::numbers::pi;
   std::vector<std::string> args = {"-o", dir / "out", "--exp-window", "0.1"};
   for (int hit = 0; hit < 2; ++hit) {
-    std::vector<double> f(n), x(n);
-    for (std::size_t i = 10; i <= 15; ++i) f[i] = (300 + 50 * hit) * std::sin(pi * static_cast<double>(i - 10) / 5);
-    for (std::size_t i = 1; i < n; ++i) x[i] = b1 * f[i - 1] + a1 * x[i - 1] + (i >= 2 ? a2 * x[i - 2] : 0.0);
+    std::vector<double> f(n);
+    add_pulse(f, 10, 5, 300 + 50 * hit);
+    const std::vector<double> x = oscillator(f, 100, 0.02);
     const std::string fp = dir / numbered("f", hit), xp = dir / numbered("x", hit);
     write_file(fp, table({times(n), f}));
     write_file(xp, table({times(n), x}));

@@ -1,6 +1,7 @@
 // The console report of a run.
 #include "frf/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -42,7 +43,9 @@ std::string channel_line(const char* name, const channel_summary& c) {
 
 std::string hit_decision(const hit_summary& hit) {
   if (!hit.edge_drop.empty()) return "dropped: " + hit.edge_drop;
-  std::string text = hit.check.passed() ? "passed" : hit.check.detail;
+  std::string text = !hit.pulse ? "not checked: the force is no pulse (random excitation)"
+                     : hit.check.passed() ? "passed"
+                                          : hit.check.detail;
   if (hit.rejected) text += "; dropped (--reject)";
   else if (hit.auto_rejected) text += "; dropped (--auto-reject)";
   else if (!hit.check.passed()) text += "; KEPT (a warning)";
@@ -91,7 +94,9 @@ std::string report_text(const frf_result& r, const run_options& o) {
     }
     unused += p.unused;
   }
-  if (o.impact()) out += hits_table(r);
+  // Records of random excitation are no hits: no table of checks for them.
+  const bool hits = std::any_of(r.hits.begin(), r.hits.end(), [](const hit_summary& h) { return h.pulse; });
+  if (hits) out += hits_table(r);
 
   const std::size_t n = r.plan.length;
   const double fs = r.sample_rate_hz;
@@ -102,8 +107,9 @@ std::string report_text(const frf_result& r, const run_options& o) {
            std::to_string(r.plan.step) + " samples); " + std::to_string(unused) +
            " samples unused after the last segments\n";
   } else {
-    out += "Averages: " + std::to_string(r.spectra.averages) + " (" + std::to_string(r.spectra.averages) +
-           (r.spectra.averages == 1 ? " hit" : " hits") + " of " + std::to_string(n) + " samples" + seconds +
+    const std::string what = std::string(hits ? " hit" : " record") + (r.spectra.averages == 1 ? "" : "s");
+    out += "Averages: " + std::to_string(r.spectra.averages) + " (" + std::to_string(r.spectra.averages) + what +
+           " of " + std::to_string(n) + " samples" + seconds +
            ", each one segment, every sample used)\n";
   }
   out += std::string("Window: ") + window_name(o.windows.kind);

@@ -347,6 +347,18 @@ hit_records cut_recording(frf_result& r, const run_options& options) {
   return records;
 }
 
+// Whether a record's force is a pulse: below the double-hit level (PERCENT %
+// of its largest absolute value) on at least half of its samples. A hammer
+// record is; a record of random excitation is not (most samples of noise
+// exceed a tenth of its peak), and the hit checks do not apply to it.
+bool is_pulse(std::span<const double> force, double percent) {
+  double peak = 0;
+  for (double f : force) peak = std::max(peak, std::fabs(f));
+  const double level = peak * percent / 100;
+  const auto quiet = std::count_if(force.begin(), force.end(), [&](double f) { return std::fabs(f) < level; });
+  return 2 * static_cast<std::size_t>(quiet) >= force.size();
+}
+
 // The checks of every hit and the decisions of --reject and --auto-reject.
 void decide(frf_result& r, const hit_records& records, const run_options& options) {
   for (std::size_t number : options.reject) {
@@ -362,6 +374,8 @@ void decide(frf_result& r, const hit_records& records, const run_options& option
       r.warnings.push_back("hit " + std::to_string(hit.number) + " dropped: " + hit.edge_drop);
       continue;
     }
+    hit.pulse = options.trigger || is_pulse(records.force[i], options.checks.double_hit_percent);
+    if (!hit.pulse) continue;
     hit.check = check_hit(records.force[i], records.response[i], r.sample_rate_hz, options.checks);
     if (hit.check.passed() || hit.rejected) continue;
     if (options.auto_reject) {

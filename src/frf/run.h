@@ -55,7 +55,8 @@ struct hit_summary {
   double start_s = 0;       // its record's start, in the file's time
   double force_peak = 0;    // the largest force in its record
   std::string edge_drop{};  // not empty: dropped, its record would pass the file's edge (why)
-  hit_check check{};        // the checks (none made for a hit dropped at the edge)
+  bool pulse = true;        // the force is a pulse; else a record of random excitation, not checked
+  hit_check check{};        // the checks (none made for a hit dropped at the edge or a random record)
   bool rejected = false;    // dropped by --reject
   bool auto_rejected = false;  // dropped by --auto-reject
   bool kept() const { return edge_drop.empty() && !rejected && !auto_rejected; }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
-#include <string>
 
 #include "frf/real_fft.h"
 
@@ -44,6 +43,17 @@ double force_window(double t, double seconds) {
   if (t <= seconds) return 1;
   if (t >= seconds + taper) return 0;
   return 0.5 + 0.5 * std::cos(std::numbers::pi * (t - seconds) / taper);
+}
+
+// sum a[k] * b[k] (b all 1 when empty) in four interleaved lanes added in a
+// fixed order: the same bits every run, without one long chain of dependent adds.
+double lane_sum(std::span<const double> a, std::span<const double> b = {}) {
+  double lane[4] = {0, 0, 0, 0};
+  const std::size_t n = a.size(), whole = n - n % 4;
+  for (std::size_t k = 0; k < whole; k += 4)
+    for (std::size_t j = 0; j < 4; ++j) lane[j] += b.empty() ? a[k + j] : a[k + j] * b[k + j];
+  for (std::size_t k = whole; k < n; ++k) lane[k - whole] += b.empty() ? a[k] : a[k] * b[k];
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
 std::complex<double> nan_pair() { return {kNaN, kNaN}; }
@@ -120,7 +130,7 @@ struct segment_transform::state {
     // Linear detrend as a fit of a + b (k - centre): the two unknowns decouple.
     const double centre = static_cast<double>(n - 1) / 2;
     for (std::size_t k = 0; k < n; ++k) centred[k] = static_cast<double>(k) - centre;
-    for (double t : centred) centred_sq_sum += t * t;
+    centred_sq_sum = lane_sum(centred, centred);
   }
   real_fft fft;
   std::vector<double> force, response;
@@ -134,15 +144,8 @@ struct segment_transform::state {
     const std::size_t n = x.size();
     double mean = 0;
     double slope = 0;
-    if (detrend != detrend_kind::none) {
-      for (double v : x) mean += v;
-      mean /= static_cast<double>(n);
-    }
-    if (detrend == detrend_kind::linear && centred_sq_sum > 0) {
-      double moment = 0;
-      for (std::size_t k = 0; k < n; ++k) moment += centred[k] * x[k];
-      slope = moment / centred_sq_sum;
-    }
+    if (detrend != detrend_kind::none) mean = lane_sum(x) / static_cast<double>(n);
+    if (detrend == detrend_kind::linear && centred_sq_sum > 0) slope = lane_sum(centred, x) / centred_sq_sum;
     switch (detrend) {
       case detrend_kind::none:
         for (std::size_t k = 0; k < n; ++k) out[k] = x[k] * window[k];
@@ -189,8 +192,7 @@ averaged_spectra average(const spectral_sums& sums, const segment_windows& windo
   require(std::isfinite(sample_rate_hz) && sample_rate_hz > 0, "the sample rate must be positive");
   const std::size_t n = sums.length;
   const std::size_t bins = bins_of(n);
-  double window_power = 0;
-  for (double w : windows.response) window_power += w * w;
+  const double window_power = lane_sum(windows.response, windows.response);
   const double m = static_cast<double>(sums.segments);
 
   averaged_spectra a{.sample_rate_hz = sample_rate_hz,
@@ -233,8 +235,9 @@ estimates estimate(const averaged_spectra& spectra) {
       // as 2 gfx / (gff - gxx + root), which does not cancel.
       e.hv[k] = finite_or_nan(gxx >= gff ? ((gxx - gff + root) / (2 * a)) * (gfx / a) : (2 / (gff - gxx + root)) * gfx);
     }
-    const double coherence = (gff == 0 || gxx == 0) ? kNaN : (a / gff) * (a / gxx);
-    e.coherence[k] = std::isfinite(coherence) ? coherence : kNaN;
+    // |gfx| / sqrt(gff gxx), squared: in range for channels of any scale.
+    const double root_coherence = (gff == 0 || gxx == 0) ? kNaN : a / std::sqrt(gff) / std::sqrt(gxx);
+    e.coherence[k] = std::isfinite(root_coherence) ? root_coherence * root_coherence : kNaN;
   }
   return e;
 }

@@ -231,6 +231,18 @@ class terminal_run {
 
 void pause_half_a_second() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
+// The pair in dir, and every reply in the file io/replies.
+void write_pair_and_replies(const temp_dir& dir, const temp_dir& io) {
+  write_pair(dir);
+  write_file(io / "replies", "2 1 force.txt response.txt\n");
+}
+
+// Plays the user until the program waits for its key.
+void reach_the_wait(terminal_run& t) {
+  ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
+  ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
+}
+
 }  // namespace
 
 // With every reply (and more text) in a file on standard input, the program
@@ -306,11 +318,9 @@ TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN}) {
     SCOPED_TRACE(strsignal(sig));
     temp_dir dir, io;
-    write_pair(dir);
-    write_file(io / "replies", "2 1 force.txt response.txt\n");
+    write_pair_and_replies(dir, io);
     terminal_run t(dir.path(), io / "replies");
-    ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
-    ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
+    ASSERT_NO_FATAL_FAILURE(reach_the_wait(t));
 
     ASSERT_EQ(kill(t.pid(), sig), 0);
     ASSERT_TRUE(t.wait_exit(kExitPromptly)) << "still running after the signal";
@@ -419,8 +429,7 @@ TEST(KeyWait, NoTerminalNoWait) {
 // nor touching its settings.
 TEST(KeyWait, BackgroundJobDoesNotWait) {
   temp_dir dir, io;
-  write_pair(dir);
-  write_file(io / "replies", "2 1 force.txt response.txt\n");
+  write_pair_and_replies(dir, io);
   terminal_run t(dir.path(), io / "replies", {}, terminal_run::job::background);
   const tcflag_t modes = t.local_modes();
   ASSERT_TRUE(t.wait_exit(kReachPrompt)) << "still running (or stopped): " << t.screen();
@@ -435,11 +444,9 @@ TEST(KeyWait, BackgroundJobDoesNotWait) {
 // back as it found it.
 TEST(KeyWait, JobMovedToTheBackgroundEndsItsWait) {
   temp_dir dir, io;
-  write_pair(dir);
-  write_file(io / "replies", "2 1 force.txt response.txt\n");
+  write_pair_and_replies(dir, io);
   terminal_run t(dir.path(), io / "replies", {}, terminal_run::job::foreground);
-  ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
-  ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
+  ASSERT_NO_FATAL_FAILURE(reach_the_wait(t));
   pause_half_a_second();
   ASSERT_TRUE(t.running()) << "a foreground job waits";
   t.move_to_background();
@@ -453,11 +460,9 @@ TEST(KeyWait, JobMovedToTheBackgroundEndsItsWait) {
 // the same folder works while the first waits for its key.
 TEST(KeyWait, AnotherRunMayStartDuringTheWait) {
   temp_dir dir, io;
-  write_pair(dir);
-  write_file(io / "replies", "2 1 force.txt response.txt\n");
+  write_pair_and_replies(dir, io);
   terminal_run t(dir.path(), io / "replies");
-  ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
-  ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
+  ASSERT_NO_FATAL_FAILURE(reach_the_wait(t));
   const run_result second = run_quorvid(dir.path(), "1 2 response.txt force.txt\n");
   EXPECT_EQ(second.status, 0) << second.errors;
   ASSERT_TRUE(t.running());

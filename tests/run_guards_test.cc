@@ -32,6 +32,20 @@ using namespace qv_test;
 
 namespace {
 
+// The sanitizers' runtime tests memory through a pipe of its own: with no
+// descriptor left it reports false errors ("invalid vptr") and stops the run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerRuntime = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerRuntime = true;
+#else
+constexpr bool kSanitizerRuntime = false;
+#endif
+#else
+constexpr bool kSanitizerRuntime = false;
+#endif
+
 const std::string kReplies = "2 1 force.txt response.txt\n";
 const std::string kSummaryEnd = "\n Press any key to exit.";
 
@@ -186,7 +200,9 @@ TEST(RunGuards, TooManyOpenFilesLeavesEveryEarlierFileWhole) {
         run_quorvid(dir.path(), kReplies, prepared_by([spare] { limit_open_files(lowest_free_descriptor() + spare); }));
     last_status = r.status;
     std::string failed;
-    if (r.status == 1) {
+    if (kSanitizerRuntime && r.errors.find("runtime error: ") != std::string::npos) {
+      // Stopped by the sanitizers for want of a descriptor: only the files tell.
+    } else if (r.status == 1) {
       const std::string before = "\n Error: cannot open file ", after = ": Too many open files \n";
       ASSERT_TRUE(r.errors.starts_with(before) && r.errors.ends_with(after)) << r.errors;
       failed = r.errors.substr(before.size(), r.errors.size() - before.size() - after.size());

@@ -53,7 +53,10 @@ void opening_dialogue(workspace& ws, console& con) {
   say(con, "\n The format is free, but no header lines allowed.\n");
   say(con, "\n");
   say(con, "\n Mean removal? 1=yes 2=no \n");
-  if (scan_int(con.in, ws.mean_removal, kLongestReply) == kEndlessText) return report_endless_reply(ws, con);
+  if (scan_int(con.in, ws.mean_removal, kLongestReply) == kEndlessText) {
+    report_endless_reply(ws, con);
+    return;
+  }
   say(con, "\n");
   say(con, "\n Window? 1=rectangular 2=Hanning \n");
   if (scan_int(con.in, ws.window, kLongestReply) == kEndlessText) report_endless_reply(ws, con);

@@ -636,10 +636,11 @@ TEST_F(FrfPictures, Decibels) {
   EXPECT_NE(read_file(out("hits.svg")).find(">Force density  (dB re 1 force units²/Hz)<"), std::string::npos);
 }
 
-// Without hits.csv and frf.info: frf.svg alone, no window in the caption.
+// Without hits.csv, and with a decay of 0 (no exponential window): frf.svg
+// alone, no window in the caption.
 TEST_F(FrfPictures, WithoutHitsOrWindow) {
   std::remove((results_ / "hits.csv").c_str());
-  std::remove((results_ / "frf.info").c_str());
+  write_file(results_ / "frf.info", "exp_decay_per_s=0\n");
   const shell_result r = draw("");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out("frf.svg") + "\n" + out("frf.table") + "\n");
@@ -857,19 +858,25 @@ TEST(QuorvidPlot, ForeignLocale) {
 }
 
 // A picture that cannot be written whole (a full disk, here a limit on the
-// size of files) is an error, and the earlier pictures stay: no name is
-// listed, no temporary file or scratch folder is left behind.
-TEST(QuorvidPlot, FullDiskReplacesNothing) {
+// size of files) is an error, and so is a stop part way; the earlier pictures
+// stay: no name is listed, no temporary file or scratch folder is left behind.
+// A stop ends gnuplot too: the stub standing in for it would go on to write.
+TEST(QuorvidPlot, FailuresReplaceNothing) {
   SKIP_WITHOUT_GNUPLOT();
   const struct {
     const char* what;
     const char* before;  // shell commands run in the folder first
+    int status;
     const char* message;
   } rows[] = {
-      {"the scratch folder fills up", "ulimit -f 4", "cannot write the curves"},
-      {"frf.svg reaches the limit: gnuplot is stopped", "ulimit -f 200", "gnuplot could not draw the pictures"},
-      {"frf.svg reaches the limit: gnuplot ends well with the picture cut short", "trap '' XFSZ; ulimit -f 200",
+      {"the scratch folder fills up", "ulimit -f 4", 1, "cannot write the curves"},
+      {"frf.svg reaches the limit: gnuplot is stopped", "ulimit -f 200", 1, "gnuplot could not draw the pictures"},
+      {"frf.svg reaches the limit: gnuplot ends well with the picture cut short", "trap '' XFSZ; ulimit -f 200", 1,
        "frf.svg could not be written whole"},
+      {"stopped by SIGTERM while gnuplot draws",
+       "printf '#!/bin/sh\\nkill -TERM $PPID\\nsleep 5\\ntouch ../late\\n' >../stub && chmod +x ../stub && "
+       "export GNUPLOT=$PWD/../stub",
+       143, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -880,13 +887,14 @@ TEST(QuorvidPlot, FullDiskReplacesNothing) {
     write_file(results + "/frf.svg", "an earlier picture");
     const shell_result r = run_shell("cd " + quoted(results) + " && " + row.before + " && TMPDIR=" + quoted(scratch) +
                                      " " + quoted(kPlot) + " --png --table .");
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(results + "/frf.svg"), "an earlier picture");
     EXPECT_FALSE(file_exists(results + "/hits.svg"));
     EXPECT_EQ(names_in(results), std::vector<std::string>{});
     EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
+    EXPECT_FALSE(file_exists(dir / "late"));
   }
 }
 

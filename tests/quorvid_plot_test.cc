@@ -426,9 +426,7 @@ TEST(QuorvidPlot, ErrorCases) {
       {"no such folder", nothing, "no-such-folder", "true", 4, "no folder no-such-folder"},
       {"folder without results", nothing, "results", "true", 4, "no results in"},
       {"run that could not open its response (status 1)",
-       [](const std::string& results) {
-         run_quorvid(results, "2 1 " + kExamples + "impact_force.txt nothere.txt\n");
-       },
+       [](const std::string& results) { run_quorvid(results, "2 1 " + kExamples + "impact_force.txt nothere.txt\n"); },
        "results", "true", 4, "results/H1_mp.out is missing"},
       {"run on an empty force file (a data problem)",
        [](const std::string& results) {
@@ -473,18 +471,19 @@ TEST(QuorvidPlot, Help) {
   const shell_result r = run_shell("cd " + quoted(dir.path()) + " && GNUPLOT=/nonexistent " + quoted(kPlot) + " --help");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  for (const char* text : {"Usage: quorvid-plot", "frf.svg", "spectra.svg", "hits.svg", "frf.csv", "--png", "--title",
-                           "--output", "--fmin", "--fmax", "--db", "--cut-band", "Exit status:",
-                           "apt-get install gnuplot-nox"}) {
+  for (const char* text :
+       {"Usage: quorvid-plot", "frf.svg", "spectra.svg", "hits.svg", "frf.csv", "--png", "--title", "--output",
+        "--fmin", "--fmax", "--db", "--cut-band", "Exit status:", "apt-get install gnuplot-nox"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }
 
-// --range and --db on the results of quorvid: only the lines in the range are
-// drawn, and a magnitude in dB is 20 log10 of the file's value.
+// --fmin, --fmax and --db on the results of quorvid: only the lines in the
+// range are drawn, and a magnitude in dB is 20 log10 of the file's value.
 TEST_F(ExamplePictures, RangeAndDecibels) {
   temp_dir out;
-  const shell_result r = plot("--db --fmin 50 --fmax=70 --table -o " + quoted(out.path()) + " " + quoted(results_->path()));
+  const shell_result r =
+      plot("--db --fmin 50 --fmax=70 --table -o " + quoted(out.path()) + " " + quoted(results_->path()));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> h1 = read_lines(result("H1_mp.out")), force = read_lines(result("fft_full_1.out"));
   const struct {
@@ -506,7 +505,8 @@ TEST_F(ExamplePictures, RangeAndDecibels) {
       EXPECT_NEAR(p.y, 20 * std::log10(fields(c.lines.at(line)).at(1)), 1e-6) << p.x;
     }
   }
-  EXPECT_NE(read_file(out / "frf.svg").find(">|H1|, |H2|  (dB re 1 response units per force unit)<"), std::string::npos);
+  EXPECT_NE(read_file(out / "frf.svg").find(">|H1|, |H2|  (dB re 1 response units per force unit)<"),
+            std::string::npos);
 }
 
 // The pictures of a quorvid-frf result, drawn into a folder of their own.
@@ -686,52 +686,57 @@ TEST(QuorvidPlot, UnreadableResults) {
     std::string message;
   };
   std::vector<row> rows;
-  for (const char* name : {"fft_1.out", "fft_full_1.out", "fft_full_2.out", "coherence.out", "H1_mp.out", "H2_mp.out"}) {
+  for (const char* name :
+       {"fft_1.out", "fft_full_1.out", "fft_full_2.out", "coherence.out", "H1_mp.out", "H2_mp.out"}) {
     rows.push_back({std::string("syntax in ") + name, false,
                     [=](const std::string& d) { set_field(d + "/" + name, 3, 1, kInjectedValue, ' '); },
                     std::string(name) + " line 3: \"" + kInjectedValue + "\" is not a number"});
   }
-  const auto frf_line = [](int k) { return size_t(k + 2); };
-  rows.insert(rows.end(), {
-      {"a value missing", false, [](const std::string& d) { set_field(d + "/H2_mp.out", 5, 2, "", ' '); },
-       "H2_mp.out line 5: 2 values, not 3"},
-      {"syntax in frf.csv", true,
-       [&](const std::string& d) { set_field(d + "/frf.csv", frf_line(2), 1, kInjectedValue, ','); },
-       "frf.csv line 4: \"" + kInjectedValue + "\" is not a number"},
-      {"syntax in hits.csv", true,
-       [&](const std::string& d) { set_field(d + "/hits.csv", frf_line(2), 3, kInjectedValue, ','); },
-       "hits.csv line 4: \"" + kInjectedValue + "\" is not a number"},
-      {"syntax in frf.info", true,
-       [](const std::string& d) { write_file(d + "/frf.info", "window=exponential\nexp_decay_per_s=" + kInjectedValue + "\n"); },
-       "frf.info line 2: \"" + kInjectedValue + "\" is not a number"},
-      {"syntax in the first line of frf.csv", true,
-       [](const std::string& d) { set_field(d + "/frf.csv", 1, 11, "gfx_im;" + kInjectedValue, ','); },
-       "frf.csv line 1: \"frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_...\" is not the first line of a quorvid-frf "
-       "frf.csv"},
-      {"syntax as a hit's name", true,
-       [](const std::string& d) { set_field(d + "/hits.csv", 1, 2, kInjectedValue, ','); },
-       "hits.csv line 1: column 3 is \"" + kInjectedValue + "\", not force_2 or force_2_dropped"},
-      {"a value missing in frf.csv", true, [&](const std::string& d) { set_field(d + "/frf.csv", 6, 11, "", ','); },
-       "frf.csv line 6: 11 values, not 12"},
-      {"frequencies out of order", true, [](const std::string& d) { set_field(d + "/frf.csv", 5, 0, "2", ','); },
-       "frf.csv line 5: frequency \"2\" is not above the line before it"},
-      {"hits.csv of another run (other lines)", true,
-       [](const std::string& d) { set_field(d + "/hits.csv", 3, 0, "1", ','); },
-       "hits.csv line 3: frequency \"1\" is not that of frf.csv line 3 (2): the files come from different runs"},
-      {"hits.csv of another run (fewer lines)", true,
-       [](const std::string& d) {
-         std::vector<std::string> lines = read_lines(d + "/hits.csv");
-         std::string text;
-         for (size_t i = 0; i < 300; ++i) text += lines[i] + "\n";
-         write_file(d + "/hits.csv", text);
-       },
-       "hits.csv has 299 lines of frequencies, frf.csv 513: the files come from different runs"},
-      {"a decay rate below 0", true, [](const std::string& d) { write_file(d + "/frf.info", "exp_decay_per_s=-5\n"); },
-       "frf.info line 1: exp_decay_per_s \"-5\" is not a decay rate"},
-      {"the results of both programs", true,
-       [](const std::string& d) { write_file(d + "/fft_1.out", read_file(example_results() + "/fft_1.out")); },
-       "holds the results of both quorvid (fft_1.out) and quorvid-frf (frf.csv)"},
-  });
+  rows.insert(
+      rows.end(),
+      {
+          {"a value missing", false, [](const std::string& d) { set_field(d + "/H2_mp.out", 5, 2, "", ' '); },
+           "H2_mp.out line 5: 2 values, not 3"},
+          {"syntax in frf.csv", true,
+           [](const std::string& d) { set_field(d + "/frf.csv", 4, 1, kInjectedValue, ','); },
+           "frf.csv line 4: \"" + kInjectedValue + "\" is not a number"},
+          {"syntax in hits.csv", true,
+           [](const std::string& d) { set_field(d + "/hits.csv", 4, 3, kInjectedValue, ','); },
+           "hits.csv line 4: \"" + kInjectedValue + "\" is not a number"},
+          {"syntax in frf.info", true,
+           [](const std::string& d) {
+             write_file(d + "/frf.info", "window=exponential\nexp_decay_per_s=" + kInjectedValue + "\n");
+           },
+           "frf.info line 2: \"" + kInjectedValue + "\" is not a number"},
+          {"syntax in the first line of frf.csv", true,
+           [](const std::string& d) { set_field(d + "/frf.csv", 1, 11, "gfx_im;" + kInjectedValue, ','); },
+           "frf.csv line 1: \"frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_...\" is not the first line of a quorvid-frf "
+           "frf.csv"},
+          {"syntax as a hit's name", true,
+           [](const std::string& d) { set_field(d + "/hits.csv", 1, 2, kInjectedValue, ','); },
+           "hits.csv line 1: column 3 is \"" + kInjectedValue + "\", not force_2 or force_2_dropped"},
+          {"a value missing in frf.csv", true, [](const std::string& d) { set_field(d + "/frf.csv", 6, 11, "", ','); },
+           "frf.csv line 6: 11 values, not 12"},
+          {"frequencies out of order", true, [](const std::string& d) { set_field(d + "/frf.csv", 5, 0, "2", ','); },
+           "frf.csv line 5: frequency \"2\" is not above the line before it"},
+          {"hits.csv of another run (other lines)", true,
+           [](const std::string& d) { set_field(d + "/hits.csv", 3, 0, "1", ','); },
+           "hits.csv line 3: frequency \"1\" is not that of frf.csv line 3 (2): the files come from different runs"},
+          {"hits.csv of another run (fewer lines)", true,
+           [](const std::string& d) {
+             std::vector<std::string> lines = read_lines(d + "/hits.csv");
+             std::string text;
+             for (size_t i = 0; i < 300; ++i) text += lines[i] + "\n";
+             write_file(d + "/hits.csv", text);
+           },
+           "hits.csv has 299 lines of frequencies, frf.csv 513: the files come from different runs"},
+          {"a decay rate below 0", true,
+           [](const std::string& d) { write_file(d + "/frf.info", "exp_decay_per_s=-5\n"); },
+           "frf.info line 1: exp_decay_per_s \"-5\" is not a decay rate"},
+          {"the results of both programs", true,
+           [](const std::string& d) { write_file(d + "/fft_1.out", read_file(example_results() + "/fft_1.out")); },
+           "holds the results of both quorvid (fft_1.out) and quorvid-frf (frf.csv)"},
+      });
   // With gnuplot installed an injection that got through would run.
   const std::string gnuplot = gnuplot_installed() ? "gnuplot" : "true";
   for (const row& c : rows) {
@@ -807,9 +812,9 @@ TEST(QuorvidPlot, NamesThatLookLikeOptions) {
     copy_folder(example_results(), dir / row.folder);
     copy_folder(example_results(), elsewhere + "/" + row.folder);
     copy_folder(example_results(), elsewhere);
-    const shell_result r = run_shell("cd " + quoted(dir.path()) + " && HOME=" + quoted(elsewhere) + " OLDPWD=" +
-                                     quoted(elsewhere) + " CDPATH=" + quoted(elsewhere) + " " + quoted(kPlot) + " " +
-                                     row.arguments);
+    const shell_result r =
+        run_shell("cd " + quoted(dir.path()) + " && HOME=" + quoted(elsewhere) + " OLDPWD=" + quoted(elsewhere) +
+                  " CDPATH=" + quoted(elsewhere) + " " + quoted(kPlot) + " " + row.arguments);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string drawn = dir / (std::string(row.folder) + "/frf.svg");
     EXPECT_EQ(r.out, drawn + "\n" + dir / (std::string(row.folder) + "/spectra.svg") + "\n");
@@ -935,16 +940,21 @@ TEST(QuorvidPlot, PictureNamesTaken) {
 // disorder, as a copy made without the times leaves, is drawn.
 TEST(QuorvidPlot, ResultsOfDifferentRuns) {
   SKIP_WITHOUT_GNUPLOT();
-  const char* const files[] = {"fft_1.out", "fft_full_1.out", "fft_full_2.out", "coherence.out", "H1_mp.out", "H2_mp.out"};
+  const char* const files[] = {"fft_1.out",     "fft_full_1.out", "fft_full_2.out",
+                               "coherence.out", "H1_mp.out",      "H2_mp.out"};
   const struct {
     const char* what;
     double age[6];  // seconds before now, of each file above
     int status;
     const char* message;
   } rows[] = {
-      {"a run that stopped at cross_s over a complete one", {0, 0, 0, 60, 60, 60}, 4,
+      {"a run that stopped at cross_s over a complete one",
+       {0, 0, 0, 60, 60, 60},
+       4,
        "coherence.out is 60 s older than fft_full_2.out, which a run creates before it"},
-      {"a run that stopped after its first pass", {0, 0, 60, 60, 60, 60}, 4,
+      {"a run that stopped after its first pass",
+       {0, 0, 60, 60, 60, 60},
+       4,
        "fft_full_2.out is 60 s older than fft_full_1.out"},
       {"an earlier run's H2_mp.out", {0, 0, 0, 0, 0, 3}, 4, "H2_mp.out is 3 s older than H1_mp.out"},
       {"a copy made without the times", {0, 0.3, 0.9, 0.5, 0.1, 0.8}, 0, ""},
@@ -958,7 +968,8 @@ TEST(QuorvidPlot, ResultsOfDifferentRuns) {
     copy_folder(example_results(), dir.path());
     for (int i = 0; i < 6; ++i) {
       const double t = double(now.tv_sec) + double(now.tv_nsec) * 1e-9 - row.age[i];
-      const timespec times[2] = {{time_t(t), long((t - std::floor(t)) * 1e9)}, {time_t(t), long((t - std::floor(t)) * 1e9)}};
+      const timespec times[2] = {{time_t(t), long((t - std::floor(t)) * 1e9)},
+                                 {time_t(t), long((t - std::floor(t)) * 1e9)}};
       ASSERT_EQ(utimensat(AT_FDCWD, (dir / files[i]).c_str(), times, 0), 0);
     }
     const shell_result r = plot(quoted(dir.path()));

@@ -237,6 +237,7 @@ const refusal_case kRefusals[] = {
      "line 2: longer than 16 bytes (not a text table?)", 16},
     // Files without data.
     {"an empty file", "", {}, "the file is empty"},
+    {"a byte order mark alone", "\xEF\xBB\xBF", {}, "the file is empty"},
     {"a header only", "time,force\ns,N\n", {}, "no line of numbers in 2 lines (a header only, or text on every line)"},
     {"blank lines and comments only", "# nothing yet\n\n  \n", {},
      "no line of numbers in 3 lines (a header only, or text on every line)"},

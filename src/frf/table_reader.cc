@@ -172,7 +172,6 @@ struct table_reader::state {
   bool eof = false;
   bool bom_checked = false;
   bool at_end = false;
-  std::uint64_t bytes = 0;
   std::uint64_t line = 0;  // the line being taken, counted from 1
   std::string failure;     // the message of the refusal, once there is one
 
@@ -217,7 +216,6 @@ struct table_reader::state {
       if (n < 0) fail_at(line + 1, std::string("cannot be read: ") + std::strerror(errno));
       if (n == 0) eof = true;
       end += std::size_t(n);
-      bytes += std::uint64_t(n);
       return;
     }
   }
@@ -332,7 +330,7 @@ struct table_reader::state {
 
   time_base checked_time_base() {
     if (samples == 0) {
-      if (bytes == 0) fail("the file is empty");
+      if (line == 0) fail("the file is empty");  // nothing, or a byte order mark alone
       fail("no line of numbers in " + count_of(line, "line", "lines") + " (a header only, or text on every line)");
     }
     if (samples < 2) fail("only one sample (line " + std::to_string(last_sample_line) + "); at least two are needed");

@@ -30,8 +30,10 @@
 //   comma. "nan" and "inf" count as numbers when telling the header from the
 //   data, but are refused where they are read: they are not measurements.
 //   A number beyond the range of a double (1e999, 1e-999) is refused.
-// - In a file of one column, the values default to column 1; a later line of
-//   more columns is then refused rather than read from its first column.
+// - Without a time column, the values of a file of one column default to
+//   column 1; a later line of more columns is then refused rather than read
+//   from its first column. With a time column, a file of one column is
+//   refused with a hint to give none.
 // - A UTF-8 byte order mark at the start of the file is skipped. A carriage
 //   return inside a line (a file of CR line ends) is refused.
 // - A line may be at most buffer_bytes long (1 MiB).

@@ -38,7 +38,11 @@ def welch_frf(reader, force_path, response_path, nperseg, out_path):
     with np.errstate(divide="ignore", invalid="ignore"):
         h1 = gfx / gff
         h2 = gxx / np.conj(gfx)
-        hv = (gxx - gff + np.sqrt((gff - gxx) ** 2 + 4 * np.abs(gfx) ** 2)) / (2 * np.conj(gfx))
+        # (gxx - gff + s) / (2 conj(gfx)), s = sqrt((gff - gxx)^2 + 4 |gfx|^2), in the form
+        # that does not cancel: 2 gfx / (s + gff - gxx) where gxx < gff.
+        d = gxx - gff
+        s = np.sqrt(d ** 2 + 4 * np.abs(gfx) ** 2)
+        hv = np.where(d >= 0, (d + s) / (2 * np.conj(gfx)), 2 * gfx / (s - d))
         coherence = np.abs(gfx) ** 2 / (gff * gxx)
     table = np.column_stack([freq, h1.real, h1.imag, h2.real, h2.imag, hv.real, hv.imag, coherence, gff, gxx,
                              gfx.real, gfx.imag])

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# A whole roving-hammer test through quorvid-frf --points: 100 points of 5
+# hits, each hit a pair of 32,768-sample files at 25.6 kHz (1.28 s), timed on
+# one core and on two, for the speed-up of processing points in parallel.
+#
+#   bench/frf_roving.sh [BUILD_DIR]      # default build/release; RUNS=3
+#
+# The hits are generated once for 5 points (a 1 ms half-sine hammer pulse on a
+# structure with modes at 250 and 900 Hz, noise on both channels); the 100
+# points of the points file use them in turn, so every point reads and
+# transforms its own 10 files (50 distinct files, 43 MB, stay in the page
+# cache). hyperfine times, side by side:
+#   one_core    taskset -c 0 quorvid-frf --points ... (one point at a time)
+#   two_cores   quorvid-frf --points ... (two points at a time)
+# Both write every point's frf.csv, hits.csv and frf.info and one frf.uff.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${1:-$root/build/release}
+program=$build/quorvid-frf
+[[ $program == /* ]] || program=$PWD/$program
+runs=${RUNS:-3}
+if [[ ! -x $program ]]; then
+  echo "no quorvid-frf in $build; build it first:" >&2
+  echo "  cmake --preset release && cmake --build --preset release --target quorvid-frf" >&2
+  exit 2
+fi
+command -v hyperfine >/dev/null 2>&1 || { echo "hyperfine is needed: apt-get install hyperfine" >&2; exit 2; }
+command -v taskset >/dev/null 2>&1 || { echo "taskset is needed: apt-get install util-linux" >&2; exit 2; }
+if [[ $(nproc) -lt 2 ]]; then
+  echo "this machine lets the process use $(nproc) core: no speed-up to measure" >&2
+  exit 2
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvid-frf-roving.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+for set in 1 2 3 4 5; do
+  mkdir -p "set$set"
+  awk -v set="$set" -v samples=32768 -v rate=25600 'BEGIN {
+    srand(1000 + set)
+    dt = 1 / rate; pi = atan2(0, -1)
+    # Two modes, impulse-invariant, summed: 250 Hz 2 %, 900 Hz 1 %.
+    split("250 900", hz, " "); split("0.02 0.01", zeta, " "); split("1 0.4", mass, " ")
+    for (m = 1; m <= 2; m++) {
+      wn = 2 * pi * hz[m]; wd = wn * sqrt(1 - zeta[m] ^ 2); r = exp(-zeta[m] * wn * dt)
+      b1[m] = dt * r * sin(wd * dt) / (mass[m] * wd); a1[m] = 2 * r * cos(wd * dt); a2[m] = -r * r
+    }
+    width = int(0.001 * rate)
+    for (hit = 1; hit <= 5; hit++) {
+      for (m = 1; m <= 2; m++) { y1[m] = 0; y2[m] = 0 }
+      x1 = 0; start = 300 + 11 * hit + set
+      for (n = 0; n < samples; n++) {
+        k = n - start
+        x = (k >= 0 && k <= width) ? (300 + 20 * hit) * sin(pi * k / width) : 0
+        y = 0
+        for (m = 1; m <= 2; m++) {
+          ym = b1[m] * x1 + a1[m] * y1[m] + a2[m] * y2[m]
+          y2[m] = y1[m]; y1[m] = ym; y += ym
+        }
+        x1 = x
+        printf "%.8f %.6e\n", n * dt, x + 0.02 * (rand() - 0.5) > ("set" set "/f" hit ".txt")
+        printf "%.8f %.6e\n", n * dt, y + 1e-7 * (rand() - 0.5) > ("set" set "/x" hit ".txt")
+      }
+    }
+  }'
+done
+for point in $(seq 1 100); do
+  set=$(((point - 1) % 5 + 1))
+  printf 'P%03d %d:+Z' "$point" "$point"
+  for hit in 1 2 3 4 5; do printf ' set%d/f%d.txt set%d/x%d.txt' "$set" "$hit" "$set" "$hit"; done
+  printf '\n'
+done > points.txt
+input_mb=$(du -cm set*/ | tail -1 | cut -f1)
+
+# --- One checked run ------------------------------------------------------------
+"$program" --points points.txt -o out > report.txt
+written=$(ls out/*/frf.csv | wc -l)
+datasets=$(grep -c '^    58$' out/frf.uff || true)
+[[ $written -eq 100 && $datasets -eq 100 ]] || {
+  echo "expected 100 points and 100 UFF datasets, got $written and $datasets" >&2
+  tail -5 report.txt >&2
+  exit 1
+}
+lines=$(($(wc -l < out/P001/frf.csv) - 1))
+
+# --- One core against two ---------------------------------------------------------
+hyperfine --style basic --warmup 1 --runs "$runs" --export-csv timing.csv \
+  -n one_core "cd $scratch && taskset -c 0 $program --points points.txt -o one > /dev/null" \
+  -n two_cores "cd $scratch && $program --points points.txt -o two > /dev/null" > hyperfine.txt 2>&1 || {
+  cat hyperfine.txt >&2
+  exit 1
+}
+for point in P001 P050 P100; do
+  cmp -s "one/$point/frf.csv" "two/$point/frf.csv" || { echo "one core and two differ at $point" >&2; exit 1; }
+done
+
+read -r one_mean one_sd < <(awk -F, '$1 == "one_core" { print $2, $3 }' timing.csv)
+read -r two_mean two_sd < <(awk -F, '$1 == "two_cores" { print $2, $3 }' timing.csv)
+awk -v om="$one_mean" -v os="$one_sd" -v tm="$two_mean" -v ts="$two_sd" -v mb="$input_mb" -v runs="$runs" \
+    -v lines="$lines" 'BEGIN {
+  printf "quorvid-frf --points: 100 points x 5 hits x 32,768 samples (%d MB of distinct input), %d runs each\n", mb, runs
+  printf "  each point: 10 files read, 5 transforms of 32,768, %d frequency lines written\n", lines
+  printf "  one_core    %8.3f s +- %.3f   (%.1f ms a point)\n", om, os, 10 * om
+  printf "  two_cores   %8.3f s +- %.3f   (%.1f ms a point)\n", tm, ts, 10 * tm
+  printf "  speed-up of two cores over one: %.2f\n", om / tm
+}'

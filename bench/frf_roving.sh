@@ -26,8 +26,10 @@ if [[ ! -x $program ]]; then
   echo "  cmake --preset release && cmake --build --preset release --target quorvid-frf" >&2
   exit 2
 fi
-command -v hyperfine >/dev/null 2>&1 || { echo "hyperfine is needed: apt-get install hyperfine" >&2; exit 2; }
-command -v taskset >/dev/null 2>&1 || { echo "taskset is needed: apt-get install util-linux" >&2; exit 2; }
+# shellcheck source=need_package.sh
+source "$here/need_package.sh"
+need_package hyperfine hyperfine
+need_package taskset util-linux
 if [[ $(nproc) -lt 2 ]]; then
   echo "this machine lets the process use $(nproc) core: no speed-up to measure" >&2
   exit 2

@@ -40,19 +40,8 @@ if ! "$python" -c 'import numpy, scipy.signal, pandas' 2>/dev/null; then
   exit 2
 fi
 
-need_package() {  # command, Debian package
-  if ! command -v "$1" >/dev/null 2>&1 && [[ ! -x $1 ]]; then
-    echo "installing $2 ..." >&2
-    local log
-    log=$(mktemp)
-    export DEBIAN_FRONTEND=noninteractive
-    { apt-get install -y -q "$2" || { apt-get update -q && apt-get install -y -q "$2"; }; } >"$log" 2>&1 || {
-      cat "$log" >&2
-      exit 2
-    }
-    rm -f "$log"
-  fi
-}
+# shellcheck source=need_package.sh
+source "$here/need_package.sh"
 need_package hyperfine hyperfine
 need_package /usr/bin/time time
 

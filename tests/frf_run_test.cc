@@ -118,11 +118,7 @@ TEST(FrfRun, KnownFilterExactOnEveryLineOfAPrimeLength) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < b.size(); ++j) x[i] += b[j] * f[(i + n - j) % n];
     }
-    const std::string fp = dir / numbered("f", p), xp = dir / numbered("x", p);
-    write_file(fp, table({times(n), f}));
-    write_file(xp, table({times(n), x}));
-    args.push_back(fp);
-    args.push_back(xp);
+    add_pair(dir.path(), p, f, x, args);
   }
   const command_result r = run_frf(args);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -407,11 +403,7 @@ TEST(FrfRun, ReportPeakAndExponentialWindow) {
     std::vector<double> f(n);
     add_pulse(f, 10, 5, 300 + 50 * hit);
     const std::vector<double> x = oscillator(f, 100, 0.02);
-    const std::string fp = dir / numbered("f", hit), xp = dir / numbered("x", hit);
-    write_file(fp, table({times(n), f}));
-    write_file(xp, table({times(n), x}));
-    args.push_back(fp);
-    args.push_back(xp);
+    add_pair(dir.path(), hit, f, x, args);
   }
   const command_result r = run_frf(args);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -14,6 +14,7 @@
 
 #include "frf/command.h"
 #include "frf/result_files.h"
+#include "test_support.h"
 
 namespace frf_test {
 
@@ -97,6 +98,17 @@ inline std::string table(const std::vector<std::vector<double>>& columns, const 
     text += line_end;
   }
   return text;
+}
+
+// Writes a pair's files dir/f<i> and dir/x<i> (times n / kRate, then the
+// values) and appends their paths to args.
+inline void add_pair(const std::string& dir, std::size_t i, const std::vector<double>& f,
+                     const std::vector<double>& x, std::vector<std::string>& args) {
+  const std::string fp = dir + "/" + numbered("f", i), xp = dir + "/" + numbered("x", i);
+  qv_test::write_file(fp, table({times(f.size()), f}));
+  qv_test::write_file(xp, table({times(x.size()), x}));
+  args.push_back(fp);
+  args.push_back(xp);
 }
 
 // The files of a folder other than those named.

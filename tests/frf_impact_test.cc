@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -370,4 +371,31 @@ TEST(FrfPoints, PointsFileRefusals) {
   const command_result missing = run_frf({"--points", dir / "nothing.txt"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(dir / "nothing.txt: cannot be opened"), std::string::npos);
+}
+
+// --plot draws each result folder with quorvid-plot from beside the program:
+// the pictures and their paths in the report; without gnuplot, a warning that
+// names the reason (status 2), the results written all the same.
+TEST(FrfPoints, PlotDrawsEachPoint) {
+  temp_dir dir;
+  write_hit(dir / "f", dir / "x", {}, 5);
+  write_file(dir / "points.txt", "A 1:+Z f x\nB 2:+Z f x\n");
+  const command_result r =
+      run_frf({"--points", dir / "points.txt", "-o", dir / "out", "--plot", "--force-unit", "N", "--response-unit", "m"});
+  const bool gnuplot = std::system("command -v \"${GNUPLOT:-gnuplot}\" > /dev/null 2>&1") == 0;
+  for (const char* point : {"A", "B"}) {
+    SCOPED_TRACE(point);
+    EXPECT_TRUE(file_exists(dir / "out/" + point + "/frf.csv"));
+    if (gnuplot) {
+      for (const char* picture : {"/frf.svg", "/hits.svg"}) {
+        EXPECT_TRUE(file_exists(dir / "out/" + point + picture)) << picture;
+        EXPECT_NE(r.out.find(dir / "out/" + point + picture + "\n"), std::string::npos) << r.out;
+      }
+    } else {
+      EXPECT_NE(r.err.find("the pictures of " + dir / "out/" + point + " were not drawn (quorvid-plot status 3)"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+  EXPECT_EQ(r.status, gnuplot ? 0 : 2) << r.err;
 }

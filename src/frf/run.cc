@@ -198,7 +198,7 @@ whole_pair read_whole_pair(const std::string& force_path, const std::string& res
   return pair;
 }
 
-void add_warnings(frf_result& r, const run_options& options) {
+void add_warnings(frf_result& r) {
   for (const pair_summary& pair : r.pairs) {
     for (const auto* c : {&pair.force, &pair.response}) {
       if (!c->constant) continue;
@@ -214,7 +214,6 @@ void add_warnings(frf_result& r, const run_options& options) {
                          " frequency lines above 0 Hz have a zero force or response spectrum: their estimates "
                          "are written nan");
   }
-  (void)options;
 }
 
 }  // namespace
@@ -240,7 +239,7 @@ std::optional<h1_peak> find_h1_peak(const averaged_spectra& spectra, const estim
 namespace {
 
 // The spectra, estimates, band, peak and warnings of a run, from its sums.
-void finish_analysis(frf_result& r, const spectral_sums& sums, const run_options& options) {
+void finish_analysis(frf_result& r, const spectral_sums& sums) {
   r.spectra = average(sums, r.windows, r.sample_rate_hz);
   r.h = estimate(r.spectra);
   r.band = find_usable_band(r.spectra.gff, r.spectra.frequency_hz);
@@ -250,7 +249,7 @@ void finish_analysis(frf_result& r, const spectral_sums& sums, const run_options
                                               *r.band.f20_hz) - r.spectra.frequency_hz.begin());
   }
   r.peak = find_h1_peak(r.spectra, r.h, last, r.windows.exp_decay_per_s);
-  add_warnings(r, options);
+  add_warnings(r);
 }
 
 frf_result analyse_segments(const run_options& options) {
@@ -275,7 +274,7 @@ frf_result analyse_segments(const run_options& options) {
   }
   r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
   r.windows = make_windows(n, r.sample_rate_hz, options.windows);
-  finish_analysis(r, sums, options);
+  finish_analysis(r, sums);
   return r;
 }
 
@@ -417,7 +416,7 @@ frf_result analyse_hits(const run_options& options) {
     if (hit.kept()) total += sums;
   }
   for (pair_summary& p : r.pairs) p.segments = options.trigger ? total.segments : 1;
-  finish_analysis(r, total, options);
+  finish_analysis(r, total);
   r.hit_densities.frequency_hz = r.spectra.frequency_hz;
   return r;
 }

@@ -72,9 +72,9 @@ struct workspace {
   // cannot be opened, read or written); the error has been reported and the
   // run ends.
   bool failed;
-  // Set when a stage reported a data problem ("fscanf error", "dt error", a
-  // frequency mismatch, an input that changed while it was read): the run
-  // goes on, and its results are empty or partial.
+  // Set when a stage reported a data problem ("fscanf error", "dt error",
+  // times that go back, a frequency mismatch, spectra of different lengths):
+  // the run goes on, and its results are empty, partial or suspect.
   bool data_problem;
 
   file_slot& slot(int n) { return slots[n]; }

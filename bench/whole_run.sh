@@ -20,7 +20,11 @@
 #   baseline         with BASELINE set, that program (another build of
 #                    quorvid, such as the main branch's) on the same inputs,
 #                    in its own folder, after a check that it writes the same
-#                    bytes: the ratio whole_run / baseline is the change.
+#                    bytes. As hyperfine runs one command's runs in a block,
+#                    a change in the load of the machine shifts the ratio of
+#                    two blocks; so the two programs also run in PAIRS=30
+#                    rounds of one run each, in alternating order, and the
+#                    median of the rounds' ratios is the change.
 # The program uses two threads (the result files are formatted and written by
 # a second one), so whole_run's CPU time exceeds its elapsed time.
 # Targets: whole_run at most 0.12 times stdio_reference, within 3.5 times
@@ -40,6 +44,7 @@ reference=$build/stdio_reference
 [[ $reference == /* ]] || reference=$PWD/$reference
 runs=${RUNS:-10}
 baseline=${BASELINE:-}
+pairs=${PAIRS:-30}
 [[ -z $baseline || $baseline == /* ]] || baseline=$PWD/$baseline
 [[ -z $baseline || -x $baseline ]] || { echo "BASELINE=$baseline is not a program" >&2; exit 2; }
 if [[ ! -x $program ]]; then
@@ -151,6 +156,30 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-csv timing.csv "${com
   exit 1
 }
 
+# --- Paired rounds against the baseline ----------------------------------------
+paired=""
+if [[ -n $baseline ]]; then
+  timed_run() {  # folder, program: prints the seconds taken
+    local start=$EPOCHREALTIME
+    (cd "$1" && setsid -w "$2" < ../replies > console.txt)
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
+  }
+  for ((i = 0; i < pairs; i++)); do
+    if ((i % 2)); then
+      t_base=$(timed_run baseline "$baseline")
+      t_run=$(timed_run run "$program")
+    else
+      t_run=$(timed_run run "$program")
+      t_base=$(timed_run baseline "$baseline")
+    fi
+    echo "$t_run $t_base"
+  done > pairs.txt
+  paired=$(awk '{ print $1 / $2, $1, $2 }' pairs.txt | sort -n | awk '{ r[NR] = $1 } END {
+    m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "%.3f (quartiles %.3f to %.3f)", m, r[int((NR + 3) / 4)], r[int((3 * NR + 3) / 4)]
+  }')
+fi
+
 # --- Peak memory --------------------------------------------------------------
 (cd run && setsid -w /usr/bin/time -v -o ../memory.txt "$program" < ../replies > /dev/null)
 peak_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' memory.txt)
@@ -235,6 +264,7 @@ if [[ -n $reference ]]; then
 fi
 awk -v wm="$whole_mean" -v ws="$whole_sd" -v fm="$floor_mean" -v fs="$floor_sd" \
     -v sm="$stdio_mean" -v ss="$stdio_sd" -v bm="$base_mean" -v bs="$base_sd" -v kb="$peak_kb" \
+    -v paired="$paired" -v pairs="$pairs" \
     -v ib="$input_bytes" -v ob="$output_bytes" -v runs="$runs" 'BEGIN {
   printf "quorvid whole run, 2 x 262,144 records (inputs %.1f MB, outputs %.1f MB), %d runs each\n", \
     ib / 1e6, ob / 1e6, runs
@@ -249,7 +279,8 @@ awk -v wm="$whole_mean" -v ws="$whole_sd" -v fm="$floor_mean" -v fs="$floor_sd" 
   }
   ratio = wm / fm
   printf "  whole_run / byte_floor       %6.2f   (target <= 3.5: %s)\n", ratio, ratio <= 3.5 ? "met" : "NOT MET"
-  if (bm != "") printf "  whole_run / baseline         %6.3f\n", wm / bm
+  if (bm != "") printf "  whole_run / baseline         %6.3f   (blocks of runs)\n", wm / bm
+  if (paired != "") printf "  whole_run / baseline         %s   (median of %d paired rounds)\n", paired, pairs
   printf "  peak RSS of quorvid   %8d kB   (limit 16384 kB: %s)\n", kb, kb < 16384 ? "met" : "NOT MET"
 }'
 echo "time per stage (console timestamps):"

@@ -69,22 +69,25 @@ struct conversion_read {
 };
 
 // Reads the conversion whose '%' is at text[pos] and moves pos past it. When
-// the program runs, the text is one that outline() accepted. A width or
-// precision stops growing past its limit, so no digit string can overflow.
+// the program runs, the text is one that outline() accepted; while it is
+// compiled, a width or precision stops growing past its limit, so no digit
+// string can overflow before outline() refuses it.
 constexpr conversion_read read_conversion(const char* text, int& pos) {
   conversion_read r;
   conversion& c = r.c;
   int p = pos + 1;
   r.zero_flag = text[p] == '0';  // C's zero-padding flag
   while (is_digit(text[p])) {
-    if (c.width <= kMaxWidth) c.width = c.width * 10 + (text[p] - '0');
+    if (!std::is_constant_evaluated() || c.width <= kMaxWidth) c.width = c.width * 10 + (text[p] - '0');
     ++p;
   }
   if (text[p] == '.') {
     ++p;
     c.precision = 0;
     while (is_digit(text[p])) {
-      if (c.precision <= kMaxPrecision) c.precision = c.precision * 10 + (text[p] - '0');
+      if (!std::is_constant_evaluated() || c.precision <= kMaxPrecision) {
+        c.precision = c.precision * 10 + (text[p] - '0');
+      }
       ++p;
     }
   }

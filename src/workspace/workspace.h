@@ -5,7 +5,7 @@
 //
 // The program's own record is allocated statically (program_workspace()); every
 // stage takes a workspace by reference, so a test can run a stage on a record of
-// its own (allocate it with std::make_unique<workspace>(): it is ~4 MB).
+// its own (allocate it with std::make_unique<workspace>(): it is ~4.5 MB).
 #pragma once
 
 #include <cmath>
@@ -38,7 +38,7 @@ struct file_slot {
   int open_error = 0;  // errno of the last failed open
   in_stream in;
   out_stream out;
-  char buffer[1 << 16];
+  char buffer[1 << 17];  // 128 kB a read or write call: few calls (bench/README.md)
 
   bool is_open() const { return fd >= 0; }
 };

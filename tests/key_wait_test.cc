@@ -40,6 +40,14 @@ const char* const kOutputs[] = {"fft_1.out", "fft_half_1.out", "fft_full_1.out",
                                 "complex_spectrum_gba.out", "complex_spectrum_gaa.out", "complex_spectrum_gbb.out",
                                 "H1.out", "H2.out", "H1_mp.out", "H2_mp.out", "coherence.out"};
 
+// The terminal of the job-control "shell" in terminal_run, for its SIGUSR1
+// handler (in its own process).
+int g_shell_terminal = -1;
+
+// Takes the terminal back for the shell's own process group, as a shell does
+// for a job it runs with `bg`.
+void take_terminal_back(int) { tcsetpgrp(g_shell_terminal, getpgrp()); }
+
 void write_pair(const temp_dir& dir) {
   write_file(dir / "force.txt", "0 1\n0.25 2\n0.5 3\n0.75 4\n");
   write_file(dir / "response.txt", "0 4\n0.25 2\n0.5 0\n0.75 6\n");
@@ -52,8 +60,16 @@ class terminal_run {
   // Standard input from the file `stdin_path`, from the terminal itself when
   // it is kFromTerminal, or from a pipe the test writes (send_reply) when it is
   // empty. Signals in `ignored` start out ignored, as under nohup.
+  //
+  // By default quorvid leads the terminal's session. As a job it runs in a
+  // process group of its own under a small job-control shell (pid() is then
+  // the shell's, and its exit status quorvid's): in the terminal's foreground,
+  // where move_to_background() takes the terminal from it, or in the
+  // background from the start (`quorvid < replies &`).
   static constexpr const char* kFromTerminal = "<terminal>";
-  terminal_run(const std::string& dir, const std::string& stdin_path, std::initializer_list<int> ignored = {}) {
+  enum class job { session_leader, foreground, background };
+  terminal_run(const std::string& dir, const std::string& stdin_path, std::initializer_list<int> ignored = {},
+               job as = job::session_leader) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     int in = -1;
     if (stdin_path.empty()) {
@@ -78,14 +94,19 @@ class terminal_run {
       dup2(in, 0);
       dup2(slave_, 1);
       dup2(slave_, 2);
-      for (int fd : {in, slave_, master_, replies_}) {
+      for (int fd : {in, master_, replies_}) {
         if (fd > 2) close(fd);
       }
+      if (as != job::session_leader) run_as_job(as == job::foreground);
+      if (slave_ > 2) close(slave_);
       execl(QUORVID_BINARY, "quorvid", static_cast<char*>(nullptr));
       _exit(126);
     }
     close(in);
   }
+
+  // The shell gives the terminal to its own process group (quorvid is a job).
+  void move_to_background() { ASSERT_EQ(kill(pid_, SIGUSR1), 0); }
 
   ~terminal_run() {
     if (running()) {
@@ -177,6 +198,30 @@ class terminal_run {
     if (n > 0) screen_.append(buf, size_t(n));
   }
 
+  // In the child that leads the session: starts quorvid as a job of its own
+  // and returns in that job's process; the shell waits for it and ends with
+  // its status.
+  void run_as_job(bool foreground) {
+    signal(SIGTTOU, SIG_IGN);  // a shell sets the terminal's foreground from anywhere
+    const pid_t job_pid = fork();
+    if (job_pid < 0) _exit(123);
+    // Both set the group and the foreground, whichever runs first, as shells do.
+    if (job_pid == 0) {
+      setpgid(0, 0);
+      if (foreground) tcsetpgrp(slave_, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      return;
+    }
+    setpgid(job_pid, job_pid);
+    if (foreground) tcsetpgrp(slave_, job_pid);
+    g_shell_terminal = slave_;
+    signal(SIGUSR1, take_terminal_back);
+    int ws;
+    while (waitpid(job_pid, &ws, 0) < 0) {
+    }
+    _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
+  }
+
   int master_ = -1, slave_ = -1, replies_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
@@ -185,6 +230,18 @@ class terminal_run {
 };
 
 void pause_half_a_second() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+
+// The pair in dir, and every reply in the file io/replies.
+void write_pair_and_replies(const temp_dir& dir, const temp_dir& io) {
+  write_pair(dir);
+  write_file(io / "replies", "2 1 force.txt response.txt\n");
+}
+
+// Plays the user until the program waits for its key.
+void reach_the_wait(terminal_run& t) {
+  ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
+  ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
+}
 
 }  // namespace
 
@@ -254,17 +311,16 @@ TEST(KeyWait, TextTypedAheadDoesNotEndTheWait) {
   EXPECT_EQ(t.local_modes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
 }
 
-// A signal sent during the wait (kill) ends the program by that signal, and the
+// A signal sent during the wait (kill, a timer, a closed terminal, any signal
+// whose default ends the program) ends the program by that signal, and the
 // terminal is back in line mode with echo.
 TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminal) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN}) {
     SCOPED_TRACE(strsignal(sig));
     temp_dir dir, io;
-    write_pair(dir);
-    write_file(io / "replies", "2 1 force.txt response.txt\n");
+    write_pair_and_replies(dir, io);
     terminal_run t(dir.path(), io / "replies");
-    ASSERT_TRUE(t.read_until(kPrompt, kReachPrompt)) << t.screen();
-    ASSERT_TRUE(t.wait_for_key_mode(kReachPrompt));
+    ASSERT_NO_FATAL_FAILURE(reach_the_wait(t));
 
     ASSERT_EQ(kill(t.pid(), sig), 0);
     ASSERT_TRUE(t.wait_exit(kExitPromptly)) << "still running after the signal";
@@ -366,4 +422,52 @@ TEST(KeyWait, NoTerminalNoWait) {
   run_result r = run_quorvid(dir.path(), "2 1 force.txt response.txt\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.output.ends_with(kPrompt));
+}
+
+// A job in the background of the terminal (`quorvid < replies > log &`) has no
+// key to wait for: it ends after its prompt, neither stopped by the terminal
+// nor touching its settings.
+TEST(KeyWait, BackgroundJobDoesNotWait) {
+  temp_dir dir, io;
+  write_pair_and_replies(dir, io);
+  terminal_run t(dir.path(), io / "replies", {}, terminal_run::job::background);
+  const tcflag_t modes = t.local_modes();
+  ASSERT_TRUE(t.wait_exit(kReachPrompt)) << "still running (or stopped): " << t.screen();
+  ASSERT_TRUE(WIFEXITED(t.status()));
+  EXPECT_EQ(WEXITSTATUS(t.status()), 0);
+  EXPECT_TRUE(t.screen().ends_with("\r\n Press any key to exit.")) << t.screen();
+  EXPECT_EQ(t.local_modes(), modes);
+}
+
+// A job moved to the background while it waits (the terminal given to another
+// process group) ends its wait with its normal status and puts the terminal
+// back as it found it.
+TEST(KeyWait, JobMovedToTheBackgroundEndsItsWait) {
+  temp_dir dir, io;
+  write_pair_and_replies(dir, io);
+  terminal_run t(dir.path(), io / "replies", {}, terminal_run::job::foreground);
+  ASSERT_NO_FATAL_FAILURE(reach_the_wait(t));
+  pause_half_a_second();
+  ASSERT_TRUE(t.running()) << "a foreground job waits";
+  t.move_to_background();
+  ASSERT_TRUE(t.wait_exit(kExitPromptly)) << "still waiting in the background";
+  ASSERT_TRUE(WIFEXITED(t.status()));
+  EXPECT_EQ(WEXITSTATUS(t.status()), 0);
+  EXPECT_EQ(t.local_modes() & (ICANON | ECHO), tcflag_t(ICANON | ECHO)) << "terminal settings not restored";
+}
+
+// The folder's lock ends with the results, not with the wait: a second run in
+// the same folder works while the first waits for its key.
+TEST(KeyWait, AnotherRunMayStartDuringTheWait) {
+  temp_dir dir, io;
+  write_pair_and_replies(dir, io);
+  terminal_run t(dir.path(), io / "replies");
+  ASSERT_NO_FATAL_FAILURE(reach_the_wait(t));
+  const run_result second = run_quorvid(dir.path(), "1 2 response.txt force.txt\n");
+  EXPECT_EQ(second.status, 0) << second.errors;
+  ASSERT_TRUE(t.running());
+  t.type("k");
+  ASSERT_TRUE(t.wait_exit(kExitPromptly));
+  ASSERT_TRUE(WIFEXITED(t.status()));
+  EXPECT_EQ(WEXITSTATUS(t.status()), 0);
 }

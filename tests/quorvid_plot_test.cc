@@ -1,18 +1,27 @@
 // quorvid-plot on the results of real runs: the pictures of the bundled
 // example (panels, axis titles, the frequency axis, the resonance where the
-// model behind the example puts it, phase lines without spikes), and the
-// messages and exit status of its error cases.
+// model behind the example puts it, phase lines without spikes), the pictures
+// of a quorvid-frf result (the usable band, the peak within it, the hits, the
+// frequency range, dB), and what a hostile or broken folder meets: values and
+// names that are gnuplot or shell syntax, mixed runs, a full disk, option-like
+// names, a foreign locale, a linked picture.
 //
 // The pictures are checked through gnuplot's own account of what it plotted
 // (--table) and the SVG's texts. They need gnuplot; without it those tests are
 // skipped. The error cases never get as far as running gnuplot.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +71,7 @@ struct curve {
 
 struct table {
   double x_min = NAN, x_max = NAN;
+  std::map<std::string, std::string> notes;  // "# key: value" lines of the header
   std::vector<curve> curves;
   const curve* find(const std::string& title) const {
     for (const curve& c : curves) {
@@ -79,6 +89,9 @@ table read_table(const std::string& path) {
       std::istringstream(line.substr(axis.size())) >> t.x_min >> t.x_max;
     } else if (line.starts_with(title)) {
       t.curves.push_back({line.substr(title.size(), line.size() - title.size() - 1), {{}}});
+    } else if (t.curves.empty() && line.starts_with("# ") && line.find(": ") != std::string::npos) {
+      const size_t colon = line.find(": ");
+      t.notes[line.substr(2, colon - 2)] = line.substr(colon + 2);
     } else if (line.empty() || line.find_first_not_of(' ') == std::string::npos) {
       if (!t.curves.empty() && !t.curves.back().segments.back().empty()) t.curves.back().segments.push_back({});
     } else if (line[0] != '#' && !t.curves.empty()) {
@@ -104,6 +117,114 @@ double model_peak_hz() {
     if (m > best) best = m, best_f = f;
   }
   return best_f;
+}
+
+// The bundled example's results, made once; the tests draw copies of them.
+const std::string& example_results() {
+  static temp_dir dir;
+  static const bool made = (run_example(dir.path()), true);
+  (void)made;
+  return dir.path();
+}
+
+// A copy of folder `from` at `to`, with the files' times.
+void copy_folder(const std::string& from, const std::string& to) {
+  const shell_result r = run_shell("mkdir -p " + quoted(to) + " && cp -pR " + quoted(from) + "/. " + quoted(to));
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// The names in `dir` other than . and .. that begin with a dot (temporary
+// files left behind), or every name with `all`.
+std::vector<std::string> names_in(const std::string& dir, bool all = false) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return {"(cannot read " + dir + ")"};
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && (all || name.starts_with("."))) names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+// The curves of an SVG by title, each with its drawing: gnuplot groups a curve
+// as <g id="gnuplot_plot_N"><title>TITLE</title> ... </g>; the key's later
+// groups of the same titles hold its samples.
+std::map<std::string, std::string> svg_curves(const std::string& svg) {
+  std::map<std::string, std::string> curves;
+  const std::string open = "<g id=\"gnuplot_plot_", title = "<title>";
+  for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const size_t t = svg.find(title, at) + title.size();
+    curves.emplace(svg.substr(t, svg.find("</title>", t) - t), svg.substr(at, svg.find("\n\t</g>", at) - at));
+  }
+  return curves;
+}
+
+std::string shortest(double v) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+// The results of quorvid-frf for a 1-DOF system (40 Hz, 2 % damping) hit three
+// times, hit 2 dropped, with lines every 2 Hz up to 1,024 Hz. The averaged force
+// density is flat to 201 Hz, then falls 1 dB per 10 Hz: 10 dB down first at
+// the 302 Hz line and 20 dB at 402 Hz (300 and 400 Hz are 9.9 and 19.9 dB down).
+// Line 0 holds a force density far above the rest, which the band must not
+// use. Above the band, at 700 to 710 Hz, |H1| has a noise spike higher than
+// the mode; at 600 Hz a denominator was 0 (H and coherence nan). frf.info
+// gives an exponential window of decay 5 1/s among keys of no concern.
+namespace frf_fixture {
+constexpr double kDf = 2, kNatural = 40, kDamping = 0.02, kTop = 1024;
+constexpr int kLines = 513;
+constexpr double kHitScale[] = {1.1, 3.0, 0.9};  // kept, dropped, kept: the kept average to gff
+
+std::complex<double> h(double f) {
+  const double w = 2 * std::numbers::pi * f, wn = 2 * std::numbers::pi * kNatural;
+  const std::complex<double> one_dof = 1.0 / std::complex<double>(wn * wn - w * w, 2 * kDamping * wn * w);
+  return f >= 700 && f <= 710 ? 2e4 * one_dof : one_dof;
+}
+double gff(double f) { return f == 0 ? 1000 : f <= 201 ? 1 : std::pow(10, -(f - 201) / 100); }
+double hit(int j, double f) { return kHitScale[j - 1] * gff(f); }
+
+// Into folder `dir`, made if it is not there.
+void write(const std::string& dir, bool with_hits = true, bool with_info = true) {
+  mkdir(dir.c_str(), 0755);
+  std::string frf = "frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_re,hv_im,coherence,gff,gxx,gfx_re,gfx_im\n";
+  std::string hits = "frequency_hz,force_1,force_2_dropped,force_3\n";
+  for (int k = 0; k < kLines; ++k) {
+    const double f = k * kDf;
+    const std::complex<double> h1 = h(f), h2 = 1.01 * h1, hv = 1.005 * h1;
+    frf += shortest(f);
+    for (const double x : {h1.real(), h1.imag(), h2.real(), h2.imag(), hv.real(), hv.imag(), f < 402 ? 0.99 : 0.3}) {
+      frf += ',';
+      frf += f == 600 ? "nan" : shortest(x);
+    }
+    for (const double x : {gff(f), 1.0, 0.0, 0.0}) {
+      frf += ',';
+      frf += shortest(x);
+    }
+    frf += '\n';
+    hits += shortest(f);
+    for (int j = 1; j <= 3; ++j) {
+      hits += ',';
+      hits += shortest(hit(j, f));
+    }
+    hits += '\n';
+  }
+  write_file(dir + "/frf.csv", frf);
+  if (with_hits) write_file(dir + "/hits.csv", hits);
+  if (with_info) write_file(dir + "/frf.info", "window=exponential\nexp_decay_per_s=5\nhits_kept=1,3\n");
+}
+}  // namespace frf_fixture
+
+// A folder of results at `dir`: of quorvid-frf (the fixture) or of quorvid
+// (the example's).
+void make_results(const std::string& dir, bool frf) {
+  if (frf) {
+    frf_fixture::write(dir);
+  } else {
+    copy_folder(example_results(), dir);
+  }
 }
 
 // The example's results and the pictures of them, made once for all tests.
@@ -295,14 +416,17 @@ TEST(QuorvidPlot, ErrorCases) {
       {"unknown option", example, "--colour results", "true", 2, "unknown option --colour"},
       {"option without its value", example, "results --title", "true", 2, "option --title needs a value"},
       {"two folders", example, "results results", "true", 2, "more than one folder"},
+      {"a frequency that is not a number", example, "--fmin 1O results", "true", 2,
+       "--fmin needs a frequency in Hz, not '1O'"},
+      {"a range upside down", example, "--fmin 100 --fmax=50 results", "true", 2, "--fmin 100 is not below --fmax 50"},
+      {"a range beyond the results", example, "--fmin 5000 results", "true", 2,
+       "no frequency line from 5000 to 500.122 Hz; the results go from 0 to 500.122 Hz"},
       {"gnuplot not installed", example, "results", "/nonexistent/gnuplot", 3,
        "install it with: apt-get install gnuplot-nox"},
       {"no such folder", nothing, "no-such-folder", "true", 4, "no folder no-such-folder"},
-      {"folder without results", nothing, "results", "true", 4, "no quorvid results in"},
+      {"folder without results", nothing, "results", "true", 4, "no results in"},
       {"run that could not open its response (status 1)",
-       [](const std::string& results) {
-         run_quorvid(results, "2 1 " + kExamples + "impact_force.txt nothere.txt\n");
-       },
+       [](const std::string& results) { run_quorvid(results, "2 1 " + kExamples + "impact_force.txt nothere.txt\n"); },
        "results", "true", 4, "results/H1_mp.out is missing"},
       {"run on an empty force file (a data problem)",
        [](const std::string& results) {
@@ -347,9 +471,515 @@ TEST(QuorvidPlot, Help) {
   const shell_result r = run_shell("cd " + quoted(dir.path()) + " && GNUPLOT=/nonexistent " + quoted(kPlot) + " --help");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  for (const char* text : {"Usage: quorvid-plot", "frf.svg", "spectra.svg", "--png", "--title", "--output",
-                           "Exit status:", "apt-get install gnuplot-nox"}) {
+  for (const char* text :
+       {"Usage: quorvid-plot", "frf.svg", "spectra.svg", "hits.svg", "frf.csv", "--png", "--title", "--output",
+        "--fmin", "--fmax", "--db", "--cut-band", "Exit status:", "apt-get install gnuplot-nox"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+}
+
+// --fmin, --fmax and --db on the results of quorvid: only the lines in the
+// range are drawn, and a magnitude in dB is 20 log10 of the file's value.
+TEST_F(ExamplePictures, RangeAndDecibels) {
+  temp_dir out;
+  const shell_result r =
+      plot("--db --fmin 50 --fmax=70 --table -o " + quoted(out.path()) + " " + quoted(results_->path()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> h1 = read_lines(result("H1_mp.out")), force = read_lines(result("fft_full_1.out"));
+  const struct {
+    const char* picture;
+    const char* curve;
+    const std::vector<std::string>& lines;
+  } curves[] = {{"frf.table", "H_1 = G_{ab} / G_{aa}", h1}, {"spectra.table", "force", force}};
+  for (const auto& c : curves) {
+    SCOPED_TRACE(c.curve);
+    const table t = read_table(out / c.picture);
+    EXPECT_EQ(t.x_min, 50);
+    EXPECT_EQ(t.x_max, 70);
+    const curve* drawn = t.find(c.curve);
+    ASSERT_NE(drawn, nullptr);
+    const std::vector<point> points = drawn->points();
+    ASSERT_EQ(points.size(), size_t(std::floor(70 / df()) - std::ceil(50 / df()) + 1));
+    for (const point& p : points) {
+      const size_t line = size_t(std::lround(p.x / df()));
+      EXPECT_NEAR(p.y, 20 * std::log10(fields(c.lines.at(line)).at(1)), 1e-6) << p.x;
+    }
+  }
+  EXPECT_NE(read_file(out / "frf.svg").find(">|H1|, |H2|  (dB re 1 response units per force unit)<"),
+            std::string::npos);
+}
+
+// The pictures of a quorvid-frf result, drawn into a folder of their own.
+class FrfPictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_GNUPLOT();
+    frf_fixture::write(results_.path());
+  }
+  shell_result draw(const std::string& arguments) {
+    return plot("--table " + arguments + " -o " + quoted(results_ / "out") + " " + quoted(results_.path()));
+  }
+  std::string out(const std::string& name) const { return results_ / ("out/" + name); }
+
+  temp_dir results_;
+};
+
+// |H1|, |H2| and |Hv| with every line at its frequency and the nan line left
+// out; the band above the 20 dB frequency shaded in every panel; the peak
+// marked at the mode, not at the higher noise spike above the band; the
+// window's damping at that peak in the caption; each hit's force density,
+// the dropped one dashed.
+TEST_F(FrfPictures, BandPeakHitsAndCaption) {
+  using namespace frf_fixture;
+  const shell_result r = draw("--force-unit N --response-unit m");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, out("frf.svg") + "\n" + out("frf.table") + "\n" + out("hits.svg") + "\n" + out("hits.table") + "\n");
+
+  const table frf = read_table(out("frf.table"));
+  EXPECT_EQ(frf.x_min, 0);
+  EXPECT_EQ(frf.x_max, kTop);
+  EXPECT_EQ(frf.notes.at("10 dB"), "302");
+  EXPECT_EQ(frf.notes.at("20 dB"), "402");
+  EXPECT_EQ(frf.notes.at("shaded"), "402 1024");
+  EXPECT_EQ(frf.notes.at("peak"), "40");
+  for (const char* title : {"|H1|", "|H2|", "|Hv|", "phase of H1", "coherence"}) {
+    SCOPED_TRACE(title);
+    const curve* c = frf.find(title);
+    ASSERT_NE(c, nullptr);
+    const std::vector<point> points = c->points();
+    ASSERT_EQ(points.size(), size_t(kLines - 1));
+    for (size_t k = 0; k < points.size(); ++k) {
+      ASSERT_EQ(points[k].x, double(k + 1) * kDf);
+      ASSERT_EQ(points[k].type == 'u', points[k].x == 600) << points[k].x;
+    }
+  }
+  const std::vector<point> h1 = frf.find("|H1|")->points();
+  EXPECT_DOUBLE_EQ(h1[19].y, std::abs(h(40)));
+  EXPECT_GT(h1[349].y, h1[19].y) << "the spike at 700 Hz stands above the mode";
+  const std::string frf_svg = read_file(out("frf.svg"));
+  for (const char* text : {"peak |H1| at 40.0 Hz", "10 dB down at 302.0 Hz, 20 dB down at 402.0 Hz (shaded above)",
+                           "decay 5 1/s: adds damping ζ = 0.0199 at the peak", ">|H1|, |H2|, |Hv|  (m/N)<"}) {
+    EXPECT_NE(frf_svg.find(text), std::string::npos) << text;
+  }
+  const std::string shade = "<polygon fill = 'rgb(230, 230, 230)'";
+  EXPECT_EQ(occurrences(frf_svg, shade), 3u);
+
+  const table hits = read_table(out("hits.table"));
+  ASSERT_EQ(hits.curves.size(), 4u);
+  const char* const titles[] = {"average of the kept hits (gff)", "hit 1", "hit 2 (dropped)", "hit 3"};
+  for (int j = 0; j < 4; ++j) {
+    SCOPED_TRACE(titles[j]);
+    EXPECT_EQ(hits.curves[j].title, titles[j]);
+    const point at_100 = hits.curves[j].points().at(49);
+    EXPECT_EQ(at_100.x, 100);
+    EXPECT_NEAR(at_100.y, j == 0 ? gff(100) : hit(j, 100), 1e-12);
+  }
+  const std::string hits_svg = read_file(out("hits.svg"));
+  EXPECT_EQ(occurrences(hits_svg, shade), 1u);
+  EXPECT_NE(hits_svg.find(">Force density  (N²/Hz)<"), std::string::npos);
+  const std::map<std::string, std::string> curves = svg_curves(hits_svg);
+  ASSERT_EQ(curves.size(), 4u);
+  for (const auto& [title, drawing] : curves) {
+    EXPECT_EQ(drawing.find("stroke-dasharray") != std::string::npos, title == "hit 2 (dropped)") << title;
+  }
+}
+
+// --fmin and --fmax choose the lines drawn; --cut-band ends the axis at the
+// 20 dB frequency; the peak is the highest |H1| drawn below it, and the band
+// is shaded where the range reaches above it.
+TEST_F(FrfPictures, Range) {
+  const struct {
+    const char* arguments;
+    double x_min, x_max, first, last;
+    const char* shaded;
+    const char* peak;
+  } rows[] = {
+      {"--cut-band", 0, 402, 2, 402, "none", "40"},
+      {"--fmin 20 --fmax 100", 20, 100, 20, 100, "none", "40"},
+      {"--fmin=50 --fmax 800", 50, 800, 50, 800, "402 800", "50"},
+      {"--fmin 100.5 --fmax 1e3 --cut-band", 100.5, 402, 102, 402, "none", "102"},
+      {"--fmin 500", 500, 1024, 500, 1024, "500 1024", "none"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const shell_result r = draw(row.arguments);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"frf.table", "hits.table"}) {
+      const table t = read_table(out(name));
+      EXPECT_EQ(t.x_min, row.x_min);
+      EXPECT_EQ(t.x_max, row.x_max);
+      EXPECT_EQ(t.notes.at("shaded"), row.shaded);
+      EXPECT_EQ(t.notes.at("peak"), row.peak);
+      const std::vector<point> points = t.curves.at(0).points();
+      ASSERT_FALSE(points.empty());
+      EXPECT_EQ(points.front().x, row.first);
+      EXPECT_EQ(points.back().x, row.last);
+    }
+    const std::string svg = read_file(out("frf.svg"));
+    EXPECT_EQ(occurrences(svg, "<polygon fill = 'rgb(230, 230, 230)'"), std::string(row.shaded) == "none" ? 0u : 3u);
+    EXPECT_EQ(svg.find("peak |H1| at") != std::string::npos, std::string(row.peak) != "none");
+  }
+}
+
+// --db: |H| as 20 log10, force densities as 10 log10; the phase as it was.
+TEST_F(FrfPictures, Decibels) {
+  using namespace frf_fixture;
+  const shell_result r = draw("--db");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const table frf = read_table(out("frf.table")), hits = read_table(out("hits.table"));
+  EXPECT_NEAR(frf.find("|H1|")->points().at(19).y, 20 * std::log10(std::abs(h(40))), 1e-9);
+  EXPECT_NEAR(frf.find("|H2|")->points().at(19).y, 20 * std::log10(1.01 * std::abs(h(40))), 1e-9);
+  EXPECT_NEAR(frf.find("phase of H1")->points().at(19).y, -90, 1e-9);
+  EXPECT_NEAR(hits.find("average of the kept hits (gff)")->points().at(149).y, -9.9, 1e-9);  // 300 Hz
+  EXPECT_NEAR(hits.find("hit 2 (dropped)")->points().at(149).y, 10 * std::log10(hit(2, 300)), 1e-9);
+  EXPECT_NE(read_file(out("frf.svg")).find("(dB re 1 response units per force unit)<"), std::string::npos);
+  EXPECT_NE(read_file(out("hits.svg")).find(">Force density  (dB re 1 force units²/Hz)<"), std::string::npos);
+}
+
+// Without hits.csv, and with a decay of 0 (no exponential window): frf.svg
+// alone, no window in the caption.
+TEST_F(FrfPictures, WithoutHitsOrWindow) {
+  std::remove((results_ / "hits.csv").c_str());
+  write_file(results_ / "frf.info", "exp_decay_per_s=0\n");
+  const shell_result r = draw("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, out("frf.svg") + "\n" + out("frf.table") + "\n");
+  const std::string svg = read_file(out("frf.svg"));
+  EXPECT_NE(svg.find("20 dB down at 402.0 Hz"), std::string::npos);
+  EXPECT_EQ(svg.find("window"), std::string::npos);
+}
+
+// gnuplot and shell syntax that touches $QV_MARK wherever it is taken for a
+// command; as a value it holds no blank and no comma, so it stays one field.
+const std::string kInjectedValue = "1e9;system(\"touch\\040$QV_MARK\");#";
+
+// Field `field` (from 0) of line `line` (from 1) of a file of fields
+// separated by `separator` (a blank: any run of blanks) set to `text`, or
+// removed when `text` is empty.
+void set_field(const std::string& path, size_t line, size_t field, const std::string& text, char separator) {
+  std::vector<std::string> lines = read_lines(path);
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(lines.at(line - 1));
+  while (separator == ' ' ? bool(in >> part) : bool(std::getline(in, part, separator))) parts.push_back(part);
+  if (text.empty()) {
+    parts.erase(parts.begin() + long(field));
+  } else {
+    parts.at(field) = text;
+  }
+  std::string joined, all;
+  for (const std::string& p : parts) joined += (joined.empty() ? "" : std::string(1, separator)) + p;
+  lines[line - 1] = joined;
+  for (const std::string& l : lines) all += l + "\n";
+  write_file(path, all);
+}
+
+// A result folder that is not what its program writes: syntax where a number
+// or a name belongs, a changed layout, files of different runs. It is refused
+// (status 4) with the file and line named, no picture is made, and nothing
+// runs: every injected command would touch the marker.
+TEST(QuorvidPlot, UnreadableResults) {
+  struct row {
+    std::string what;
+    bool frf;  // the results of quorvid-frf, else of quorvid
+    std::function<void(const std::string&)> change;
+    std::string message;
+  };
+  std::vector<row> rows;
+  for (const char* name :
+       {"fft_1.out", "fft_full_1.out", "fft_full_2.out", "coherence.out", "H1_mp.out", "H2_mp.out"}) {
+    rows.push_back({std::string("syntax in ") + name, false,
+                    [=](const std::string& d) { set_field(d + "/" + name, 3, 1, kInjectedValue, ' '); },
+                    std::string(name) + " line 3: \"" + kInjectedValue + "\" is not a number"});
+  }
+  rows.insert(
+      rows.end(),
+      {
+          {"a value missing", false, [](const std::string& d) { set_field(d + "/H2_mp.out", 5, 2, "", ' '); },
+           "H2_mp.out line 5: 2 values, not 3"},
+          {"syntax in frf.csv", true,
+           [](const std::string& d) { set_field(d + "/frf.csv", 4, 1, kInjectedValue, ','); },
+           "frf.csv line 4: \"" + kInjectedValue + "\" is not a number"},
+          {"syntax in hits.csv", true,
+           [](const std::string& d) { set_field(d + "/hits.csv", 4, 3, kInjectedValue, ','); },
+           "hits.csv line 4: \"" + kInjectedValue + "\" is not a number"},
+          {"syntax in frf.info", true,
+           [](const std::string& d) {
+             write_file(d + "/frf.info", "window=exponential\nexp_decay_per_s=" + kInjectedValue + "\n");
+           },
+           "frf.info line 2: \"" + kInjectedValue + "\" is not a number"},
+          {"syntax in the first line of frf.csv", true,
+           [](const std::string& d) { set_field(d + "/frf.csv", 1, 11, "gfx_im;" + kInjectedValue, ','); },
+           "frf.csv line 1: \"frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_...\" is not the first line of a quorvid-frf "
+           "frf.csv"},
+          {"syntax as a hit's name", true,
+           [](const std::string& d) { set_field(d + "/hits.csv", 1, 2, kInjectedValue, ','); },
+           "hits.csv line 1: column 3 is \"" + kInjectedValue + "\", not force_2 or force_2_dropped"},
+          {"a value missing in frf.csv", true, [](const std::string& d) { set_field(d + "/frf.csv", 6, 11, "", ','); },
+           "frf.csv line 6: 11 values, not 12"},
+          {"frequencies out of order", true, [](const std::string& d) { set_field(d + "/frf.csv", 5, 0, "2", ','); },
+           "frf.csv line 5: frequency \"2\" is not above the line before it"},
+          {"hits.csv of another run (other lines)", true,
+           [](const std::string& d) { set_field(d + "/hits.csv", 3, 0, "1", ','); },
+           "hits.csv line 3: frequency \"1\" is not that of frf.csv line 3 (2): the files come from different runs"},
+          {"hits.csv of another run (fewer lines)", true,
+           [](const std::string& d) {
+             std::vector<std::string> lines = read_lines(d + "/hits.csv");
+             std::string text;
+             for (size_t i = 0; i < 300; ++i) text += lines[i] + "\n";
+             write_file(d + "/hits.csv", text);
+           },
+           "hits.csv has 299 lines of frequencies, frf.csv 513: the files come from different runs"},
+          {"a decay rate below 0", true,
+           [](const std::string& d) { write_file(d + "/frf.info", "exp_decay_per_s=-5\n"); },
+           "frf.info line 1: exp_decay_per_s \"-5\" is not a decay rate"},
+          {"the results of both programs", true,
+           [](const std::string& d) { write_file(d + "/fft_1.out", read_file(example_results() + "/fft_1.out")); },
+           "holds the results of both quorvid (fft_1.out) and quorvid-frf (frf.csv)"},
+      });
+  // With gnuplot installed an injection that got through would run.
+  const std::string gnuplot = gnuplot_installed() ? "gnuplot" : "true";
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    const std::string results = dir / "results";
+    make_results(results, c.frf);
+    c.change(results);
+    // Times of one moment, so that the changed file does not look like a later run's.
+    for (const std::string& name : names_in(results, true)) {
+      ASSERT_EQ(utimensat(AT_FDCWD, (results + "/" + name).c_str(), nullptr, 0), 0);
+    }
+    const shell_result r = run_shell("cd " + quoted(dir.path()) + " && QV_MARK=" + quoted(dir / "marker") +
+                                     " GNUPLOT=" + gnuplot + " " + quoted(kPlot) + " results");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("quorvid-plot: ")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(results + "/frf.svg"));
+    EXPECT_FALSE(file_exists(dir / "marker"));
+  }
+}
+
+// A folder, output folder, scratch folder, title and units whose names are
+// gnuplot and shell syntax, quotes, backslashes, line breaks and an '&' (in a
+// bash pattern replacement, the text matched): each is
+// taken as a name or as text, the pictures are drawn, and nothing runs.
+TEST(QuorvidPlot, NamesAndTextsRunNothing) {
+  SKIP_WITHOUT_GNUPLOT();
+  const std::string name = "-x'\"\\;system(\"touch $QV_MARK\");#\n!touch $QV_MARK&\n`touch $QV_MARK`$(touch $QV_MARK)";
+  for (const bool frf : {false, true}) {
+    SCOPED_TRACE(frf ? "results of quorvid-frf" : "results of quorvid");
+    temp_dir dir;
+    const std::string results = dir / name, pictures = dir / ("<|" + name), scratch = dir / ("tmp\\" + name);
+    ASSERT_EQ(mkdir(scratch.c_str(), 0755), 0);
+    make_results(results, frf);
+    const shell_result r =
+        run_shell("cd " + quoted(dir.path()) + " && QV_MARK=" + quoted(dir / "marker") + " TMPDIR=" + quoted(scratch) +
+                  " " + quoted(kPlot) + " --title " + quoted(name) + " --force-unit " + quoted(name) +
+                  " --response-unit=" + quoted(name) + " -o " + quoted("<|" + name) + " -- " + quoted(name));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(file_exists(dir / "marker"));
+    EXPECT_TRUE(r.out.starts_with(pictures + "/frf.svg\n")) << r.out;
+    const std::string svg = read_file(pictures + "/frf.svg");
+    EXPECT_NE(svg.find("-x'\"\\;system(\"touch $QV_MARK\");#"), std::string::npos);
+    EXPECT_NE(svg.find("`touch $QV_MARK`$(touch $QV_MARK)"), std::string::npos);
+    EXPECT_EQ(names_in(pictures), std::vector<std::string>{});
+    EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
+  }
+}
+
+// Folder names that look like options or that a shell's cd would look up
+// elsewhere, titles that look like options or begin with a quote: the folder
+// named is drawn, in place, whatever HOME, OLDPWD and CDPATH hold.
+TEST(QuorvidPlot, NamesThatLookLikeOptions) {
+  SKIP_WITHOUT_GNUPLOT();
+  const struct {
+    const char* what;
+    const char* arguments;
+    const char* folder;
+    const char* text;  // in frf.svg
+  } rows[] = {
+      {"a folder named -P", "-- -P", "-P", ""},
+      {"a folder named -dash", "-- -dash", "-dash", ""},
+      {"a folder named -", "-- -", "-", ""},
+      {"a folder CDPATH also finds", "results", "results", ""},
+      {"a title that begins with a quote", "-t \"'quoted\" results", "results", ">'quoted<"},
+      {"a title that looks like an option", "--title --png results", "results", ">--png<"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir dir;
+    const std::string elsewhere = dir / "elsewhere";
+    copy_folder(example_results(), dir / row.folder);
+    copy_folder(example_results(), elsewhere + "/" + row.folder);
+    copy_folder(example_results(), elsewhere);
+    const shell_result r =
+        run_shell("cd " + quoted(dir.path()) + " && HOME=" + quoted(elsewhere) + " OLDPWD=" + quoted(elsewhere) +
+                  " CDPATH=" + quoted(elsewhere) + " " + quoted(kPlot) + " " + row.arguments);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string drawn = dir / (std::string(row.folder) + "/frf.svg");
+    EXPECT_EQ(r.out, drawn + "\n" + dir / (std::string(row.folder) + "/spectra.svg") + "\n");
+    EXPECT_TRUE(file_exists(drawn));
+    EXPECT_FALSE(file_exists(elsewhere + "/frf.svg"));
+    EXPECT_FALSE(file_exists(elsewhere + "/" + row.folder + "/frf.svg"));
+    EXPECT_NE(read_file(drawn).find(row.text), std::string::npos) << row.text;
+  }
+}
+
+// Under a German locale (decimal comma), in whole or for numbers alone, the
+// pictures are those of the C locale. The locale is compiled for the test
+// where the system has its sources; otherwise there is nothing to test.
+TEST(QuorvidPlot, ForeignLocale) {
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir locales;
+  if (run_shell("localedef -i de_DE -f UTF-8 " + quoted(locales / "de_DE.UTF-8")).status != 0) {
+    GTEST_SKIP() << "cannot compile the locale de_DE.UTF-8 (localedef and the locales' sources are needed)";
+  }
+  const std::string use = "unset LC_ALL LC_NUMERIC LANG; export LOCPATH=" + quoted(locales.path()) + "; export ";
+  ASSERT_EQ(run_shell(use + "LC_ALL=de_DE.UTF-8; awk 'BEGIN { printf \"%.1f\", 0.5 }'").out, "0,5");
+
+  for (const bool frf : {false, true}) {
+    SCOPED_TRACE(frf ? "results of quorvid-frf" : "results of quorvid");
+    temp_dir dir;
+    const std::string results = dir / "results";
+    make_results(results, frf);
+    const std::vector<std::string> tables = frf ? std::vector<std::string>{"frf.table", "hits.table"}
+                                                : std::vector<std::string>{"frf.table", "spectra.table"};
+    const auto draw = [&](const std::string& environment, const std::string& into) {
+      return run_shell(use + environment + "; " + quoted(kPlot) + " --table -o " + quoted(dir / into) + " " +
+                       quoted(results));
+    };
+    const shell_result reference = draw("LC_ALL=C", "c");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const char* environment : {"LANG=de_DE.UTF-8", "LANG=C LC_NUMERIC=de_DE.UTF-8"}) {
+      SCOPED_TRACE(environment);
+      const shell_result r = draw(environment, "foreign");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      for (const std::string& name : tables) {
+        EXPECT_EQ(read_file(dir / ("foreign/" + name)), read_file(dir / ("c/" + name))) << name;
+      }
+    }
+  }
+}
+
+// A picture that cannot be written whole (a full disk, here a limit on the
+// size of files) is an error, and so is a stop part way; the earlier pictures
+// stay: no name is listed, no temporary file or scratch folder is left behind.
+// A stop ends gnuplot too: the stub standing in for it would go on to write.
+TEST(QuorvidPlot, FailuresReplaceNothing) {
+  SKIP_WITHOUT_GNUPLOT();
+  const struct {
+    const char* what;
+    const char* before;  // shell commands run in the folder first
+    int status;
+    const char* message;
+  } rows[] = {
+      {"the scratch folder fills up", "ulimit -f 4", 1, "cannot write the curves"},
+      {"frf.svg reaches the limit: gnuplot is stopped", "ulimit -f 200", 1, "gnuplot could not draw the pictures"},
+      {"frf.svg reaches the limit: gnuplot ends well with the picture cut short", "trap '' XFSZ; ulimit -f 200", 1,
+       "frf.svg could not be written whole"},
+      {"stopped by SIGTERM while gnuplot draws",
+       "printf '#!/bin/sh\\nkill -TERM $PPID\\nsleep 5\\ntouch ../late\\n' >../stub && chmod +x ../stub && "
+       "export GNUPLOT=$PWD/../stub",
+       143, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir dir;
+    const std::string results = dir / "results", scratch = dir / "scratch";
+    ASSERT_EQ(mkdir(scratch.c_str(), 0755), 0);
+    frf_fixture::write(results);
+    write_file(results + "/frf.svg", "an earlier picture");
+    const shell_result r = run_shell("cd " + quoted(results) + " && " + row.before + " && TMPDIR=" + quoted(scratch) +
+                                     " " + quoted(kPlot) + " --png --table .");
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(results + "/frf.svg"), "an earlier picture");
+    EXPECT_FALSE(file_exists(results + "/hits.svg"));
+    EXPECT_EQ(names_in(results), std::vector<std::string>{});
+    EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
+    EXPECT_FALSE(file_exists(dir / "late"));
+  }
+}
+
+// A picture's name that is a symbolic link is replaced by the picture, its
+// target left as it was; a name taken by a folder is an error after the
+// pictures before it were put in place, and only those are listed.
+TEST(QuorvidPlot, PictureNamesTaken) {
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  const std::string results = dir / "results", target = dir / "target";
+  frf_fixture::write(results);
+  write_file(target, "not a picture");
+  ASSERT_EQ(symlink(target.c_str(), (results + "/frf.svg").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (results + "/hits.svg").c_str()), 0);
+  shell_result r = run_shell("cd " + quoted(results) + " && umask 022 && " + quoted(kPlot) + " .");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(target), "not a picture");
+  EXPECT_FALSE(file_exists(dir / "nowhere"));
+  for (const char* name : {"frf.svg", "hits.svg"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((results + "/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+  }
+
+  ASSERT_EQ(std::remove((results + "/hits.svg").c_str()), 0);
+  ASSERT_EQ(mkdir((results + "/hits.svg").c_str(), 0755), 0);
+  r = run_shell("cd " + quoted(results) + " && " + quoted(kPlot) + " .");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot put " + results + "/hits.svg in place"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, results + "/frf.svg\n");
+  EXPECT_EQ(names_in(results), std::vector<std::string>{});
+}
+
+// A run creates its files in a fixed order (fft_1.out first, the results
+// last), so a file more than a second older than one created before it is
+// left from an earlier run: the folder is refused, naming it. A second of
+// disorder, as a copy made without the times leaves, is drawn.
+TEST(QuorvidPlot, ResultsOfDifferentRuns) {
+  SKIP_WITHOUT_GNUPLOT();
+  const char* const files[] = {"fft_1.out",     "fft_full_1.out", "fft_full_2.out",
+                               "coherence.out", "H1_mp.out",      "H2_mp.out"};
+  const struct {
+    const char* what;
+    double age[6];  // seconds before now, of each file above
+    int status;
+    const char* message;
+  } rows[] = {
+      {"a run that stopped at cross_s over a complete one",
+       {0, 0, 0, 60, 60, 60},
+       4,
+       "coherence.out is 60 s older than fft_full_2.out, which a run creates before it"},
+      {"a run that stopped after its first pass",
+       {0, 0, 60, 60, 60, 60},
+       4,
+       "fft_full_2.out is 60 s older than fft_full_1.out"},
+      {"an earlier run's H2_mp.out", {0, 0, 0, 0, 0, 3}, 4, "H2_mp.out is 3 s older than H1_mp.out"},
+      {"a copy made without the times", {0, 0.3, 0.9, 0.5, 0.1, 0.8}, 0, ""},
+      {"an earlier complete run", {100, 100, 100, 100, 100, 100}, 0, ""},
+  };
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    temp_dir dir;
+    copy_folder(example_results(), dir.path());
+    for (int i = 0; i < 6; ++i) {
+      const double t = double(now.tv_sec) + double(now.tv_nsec) * 1e-9 - row.age[i];
+      const timespec times[2] = {{time_t(t), long((t - std::floor(t)) * 1e9)},
+                                 {time_t(t), long((t - std::floor(t)) * 1e9)}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir / files[i]).c_str(), times, 0), 0);
+    }
+    const shell_result r = plot(quoted(dir.path()));
+    EXPECT_EQ(r.status, row.status) << r.err;
+    if (row.status != 0) {
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("come from different runs"), std::string::npos) << r.err;
+      EXPECT_FALSE(file_exists(dir / "frf.svg"));
+    }
   }
 }
 

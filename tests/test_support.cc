@@ -157,7 +157,14 @@ started_run start_quorvid(const std::string& dir, const std::string& replies, co
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execl(QUORVID_BINARY, "quorvid", static_cast<char*>(nullptr));
+    for (int fd : {in, out, err}) {
+      if (fd > 2) close(fd);
+    }
+    if (options.in_child) options.in_child();
+    std::vector<char*> argv = {const_cast<char*>("quorvid")};
+    for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUORVID_BINARY, argv.data());
     _exit(126);
   }
   run.pid = pid;

@@ -91,9 +91,11 @@ struct run_result {
 
 // How a run's surroundings differ from the usual ones.
 struct run_options {
-  std::string stdin_path;             // standard input from here instead of the replies
-  std::string stdout_path;            // standard output to here instead of the capture
-  long long file_size_limit = -1;     // a limit on the size of files written, in bytes
+  std::string stdin_path;                   // standard input from here instead of the replies
+  std::string stdout_path;                  // standard output to here instead of the capture
+  long long file_size_limit = -1;           // a limit on the size of files written, in bytes
+  std::vector<std::string> arguments = {};  // the command line after the program's name
+  std::function<void()> in_child = {};      // run in the child just before the program starts
 };
 
 // Runs the built quorvid in `dir` with `replies` on standard input, in a new

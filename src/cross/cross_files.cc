@@ -10,7 +10,7 @@ bool open_slot_files(workspace& ws, console& con, const slot_file* files, int co
   }
   for (int n = 0; n < count; ++n) {
     const file_slot& s = ws.slot(files[n].slot);
-    if (!s.is_open()) report_file_error(ws, con, "open", s.name, s.open_error);
+    if (!s.is_open()) report_open_error(ws, con, s);
   }
   if (!ws.failed) return true;
   for (int n = 0; n < count; ++n) close_slot(ws, con, files[n].slot);

@@ -2,6 +2,7 @@
 #include "driver/driver.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "cross/cross_g.h"
 #include "cross/cross_s.h"
@@ -52,10 +53,13 @@ void opening_dialogue(workspace& ws, console& con) {
   say(con, "\n The format is free, but no header lines allowed.\n");
   say(con, "\n");
   say(con, "\n Mean removal? 1=yes 2=no \n");
-  scan_int(con.in, ws.mean_removal);
+  if (scan_int(con.in, ws.mean_removal, kLongestReply) == kEndlessText) {
+    report_endless_reply(ws, con);
+    return;
+  }
   say(con, "\n");
   say(con, "\n Window? 1=rectangular 2=Hanning \n");
-  scan_int(con.in, ws.window);
+  if (scan_int(con.in, ws.window, kLongestReply) == kEndlessText) report_endless_reply(ws, con);
 }
 
 void closing_summary(console& con) {
@@ -89,6 +93,7 @@ int run_program(workspace& ws, console& con) {
     report_failure(ws, con, "\n Error: cannot read standard input: %s \n", std::strerror(con.in.error()));
     return 1;
   }
+  if (ws.failed) return 1;
   for (ws.pass = 1; ws.pass <= 2; ++ws.pass) {
     if (!run_pass(ws, con)) return 1;
   }
@@ -98,6 +103,82 @@ int run_program(workspace& ws, console& con) {
   if (ws.failed) return 1;
   closing_summary(con);
   return ws.data_problem ? 2 : 0;
+}
+
+namespace {
+
+const char kVersion[] = "quorvid - version 1.2, June 5, 2003\n";
+
+const char kHelp[] =
+    "Usage: quorvid                 asks its questions on the console\n"
+    "       quorvid < replies.txt   takes the replies from a file\n"
+    "       quorvid --help | --version\n"
+    "\n"
+    "quorvid analyses one impact-hammer or shaker test: from two time histories,\n"
+    "the force (input 1) and the response (input 2), each a text file of time\n"
+    "(s) and amplitude pairs without header, it computes the spectrum of each\n"
+    "input, the auto and cross spectra, the transfer functions H1 and H2 and the\n"
+    "coherence, and writes them as column files with fixed names (fft_1.out to\n"
+    "H1.out, H2.out, H1_mp.out, H2_mp.out, coherence.out) in the working folder,\n"
+    "in place of an earlier run's. One run at a time works in a folder.\n"
+    "\n"
+    "The replies are two numbers and two file names: mean removal (1 yes, 2 no),\n"
+    "window (1 rectangular, 2 Hanning), the force file, the response file. They\n"
+    "may come from a file or a pipe, on one line or several:\n"
+    "\n"
+    "  echo 2 1 force.txt response.txt > replies.txt\n"
+    "  quorvid < replies.txt\n"
+    "\n"
+    "At the end it waits for a key at the terminal; with no terminal, or as a\n"
+    "background job, it ends at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the results are complete\n"
+    "  2   the run reached its end after a data problem, reported on standard\n"
+    "      output (a header line, too few records, inputs that do not match):\n"
+    "      its results are empty or partial\n"
+    "  1   a file, standard input or standard output could not be opened, read\n"
+    "      or written, or another run works in the folder: the error is on\n"
+    "      standard error and the results are incomplete\n"
+    "  64  a wrong argument\n"
+    "\n"
+    "Related commands:\n"
+    "  quorvid-plot   draws the pictures of a folder of results (quorvid-plot --help)\n"
+    "  quorvid-frf    the non-interactive averaging FRF estimator (quorvid-frf --help)\n"
+    "\n";
+
+const char kUsage[] = " Usage: quorvid [--help | --version]; the replies come on standard input \n";
+
+}  // namespace
+
+int answer_arguments(int argc, const char* const* argv, console& con) {
+  if (argc <= 1) return -1;
+  const std::string_view first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "--version")) {
+    if (first == "--version") {
+      con.out.write(kVersion, sizeof kVersion - 1);
+    } else {
+      con.out.write(kHelp, sizeof kHelp - 1);
+      say(con, "The README: %s\n", readme_location());
+    }
+    return flush_standard_output(con) ? 0 : 1;
+  }
+  // Past a lone --help or --version, argc > 2.
+  if (first == "--help" || first == "--version") {
+    complain(con, "\n Error: %s takes no further argument: %s \n", argv[1], argv[2]);
+  } else {
+    complain(con, "\n Error: unknown argument: %s \n", argv[1]);
+  }
+  con.err.write(kUsage, sizeof kUsage - 1);
+  con.err.flush();
+  return 64;
+}
+
+bool flush_standard_output(console& con) {
+  con.out.flush();
+  if (con.out.error() == 0) return true;
+  complain(con, "\n Error: cannot write standard output: %s \n", std::strerror(con.out.error()));
+  return false;
 }
 
 }  // namespace qv

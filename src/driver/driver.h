@@ -24,6 +24,16 @@ void opening_dialogue(workspace& ws, console& con);
 // The closing summary of the output files, ending with the key prompt.
 void closing_summary(console& con);
 
+// The command line. With no arguments, returns -1: the run goes on. A lone
+// --help or --version prints on standard output and returns 0 (1 when standard
+// output cannot be written); anything else is a usage error, reported on
+// standard error, and returns 64 (EX_USAGE). Touches no file either way.
+int answer_arguments(int argc, const char* const* argv, console& con);
+
+// Hands the console's text to standard output; false, after reporting it on
+// standard error, when some of it could not be written.
+bool flush_standard_output(console& con);
+
 // The README that the banner names: beside the installed program (in the
 // installation's doc folder), else in the source tree the program was built
 // from.

@@ -6,6 +6,9 @@
 // X[k] = sum_j x[j] exp(-2 pi i j k / n), unscaled, as numpy's rfft. Plans
 // come from FFTW's estimate mode, so the same input gives the same bits on
 // every run; forward() may run on several threads at once with one plan.
+// The plan uses FFTW's SIMD code, which needs arrays aligned to 16 bytes, as
+// a std::vector's are; other arrays (a span at an odd offset) are copied into
+// aligned ones first, so they cost a copy but give the same bits.
 #pragma once
 
 #include <complex>

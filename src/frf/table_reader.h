@@ -12,6 +12,37 @@
 // every column that is read. A file is read correctly or refused: every
 // refusal is an input_error whose message names the file, the line and the
 // reason.
+//
+// The grammar, in full:
+// - A run of blanks and tabs is one separator, and so is a comma or a
+//   semicolon with the blanks around it; "1, 2", "1,2" and "1 \t 2" are two
+//   columns. Two commas with nothing between (",,") hold an empty column,
+//   which is refused where it is read. Leading and trailing blanks are not
+//   separators. A line that mixes the kinds (blanks and commas, commas and
+//   semicolons) is refused: "0,5;1,5" and "0 1,5" are decimal commas, which
+//   would otherwise be read as more columns.
+// - A line of numbers is one whose every column is a number (empty columns
+//   aside); the data begins at the first one. A line with text in any column
+//   before it is a header line. A line of nothing but blanks and separators
+//   (",,,") is blank, and blank lines are skipped anywhere.
+// - Numbers are std::from_chars' general decimal form, with a leading '+'
+//   also taken: "1", "-1.5", "+.5", "2.5E-03"; no hexadecimal, no decimal
+//   comma. "nan" and "inf" count as numbers when telling the header from the
+//   data, but are refused where they are read: they are not measurements.
+//   A number beyond the range of a double (1e999, 1e-999) is refused.
+// - Without a time column, the values of a file of one column default to
+//   column 1; a later line of more columns is then refused rather than read
+//   from its first column. With a time column, a file of one column is
+//   refused with a hint to give none.
+// - A UTF-8 byte order mark at the start of the file is skipped. A carriage
+//   return inside a line (a file of CR line ends) is refused.
+// - A line may be at most buffer_bytes long (1 MiB).
+//
+// Where a refusal comes from: the constructor (a file that cannot be opened, a
+// folder, columns that cannot be used), read() (a line that cannot be read,
+// a time that does not advance, a read error) and finish() (an empty file,
+// no line of numbers, fewer than two samples, an uneven time base). After a
+// refusal, read() and finish() throw the same error again.
 #pragma once
 
 #include <cstddef>
@@ -46,18 +77,26 @@ struct time_base {
 
 class table_reader {
  public:
-  // Opens the file (any readable file, a pipe included); throws input_error.
-  table_reader(std::string path, column_choice columns);
+  static constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
+
+  // Opens the file (any readable file, a pipe included); throws input_error,
+  // also for columns that cannot be used (a negative column, the time and the
+  // values from one column, no time column and no positive finite rate).
+  // buffer_bytes is the size of each read and the longest line taken (tests
+  // use small ones to put lines across reads).
+  table_reader(std::string path, column_choice columns, std::size_t buffer_bytes = kBufferBytes);
   ~table_reader();
   table_reader(table_reader&&) noexcept;
   table_reader& operator=(table_reader&&) noexcept;
 
   // Reads the next values of the channel into out, at most out.size(); returns
-  // how many; 0 at the end of the data. Throws input_error.
+  // how many; 0 at the end of the data (out must not be empty). Throws
+  // input_error.
   std::size_t read(std::span<double> out);
 
   // After read() returned 0: the checked time base (dt > 0, every step within
-  // 10 % of dt, at least two samples). Throws input_error naming the line.
+  // 10 % of dt, at least two samples). Throws input_error naming the line;
+  // std::logic_error when called before the end.
   time_base finish();
 
   const std::string& path() const;

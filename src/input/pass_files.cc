@@ -26,7 +26,14 @@ void open_pass_files(workspace& ws, console& con) {
   // and the open fails.
   bool too_long = false;
   file_slot& input = ws.slot(1);
-  const bool no_name = scan_word(con.in, input.name, kNameSize, &too_long) == kEndOfInput;
+  const int got = scan_word(con.in, input.name, kNameSize, &too_long, kLongestReply);
+  if (got == kEndlessText) {
+    // No file of the pass is opened: an endless input names none.
+    input.name[0] = '\0';
+    report_endless_reply(ws, con);
+    return;
+  }
+  const bool no_name = got == kEndOfInput;
   if (no_name) input.name[0] = '\0';
 
   if (too_long) {
@@ -51,7 +58,7 @@ void open_pass_files(workspace& ws, console& con) {
   }
   for (int n = 1; n <= 4; ++n) {
     const file_slot& s = ws.slot(n);
-    if (!s.is_open()) report_file_error(ws, con, "open", s.name, s.open_error);
+    if (!s.is_open()) report_open_error(ws, con, s);
   }
 }
 

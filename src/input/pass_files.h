@@ -10,7 +10,8 @@ namespace qv {
 const char* const* spectrum_file_names(uint32_t pass);
 
 // A file that cannot be opened, or a name that standard input does not give,
-// ends the run after the four report lines.
+// ends the run after the four report lines. A name longer than kLongestReply
+// bytes ends it at once, before any file is opened.
 void open_pass_files(workspace& ws, console& con);
 
 }  // namespace qv

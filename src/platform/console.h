@@ -8,6 +8,9 @@
 //   complain(con, "\n Error: cannot read standard input: %s \n", reason);
 //
 // Tests build a console over in-memory replies and captured texts.
+//
+// A program calls open_missing_standard_descriptors() before it opens anything
+// else, so that no file it opens later becomes its standard input or output.
 #pragma once
 
 #include <string>
@@ -15,6 +18,14 @@
 #include "platform/streams.h"
 
 namespace qv {
+
+// The longest reply word (a number or a file name) the dialogue takes: a
+// longer one is no reply but an endless input (/dev/zero, a binary file).
+constexpr size_t kLongestReply = 4096;
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed; false when
+// that cannot be done.
+bool open_missing_standard_descriptors();
 
 struct console {
   in_stream in;

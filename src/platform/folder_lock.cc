@@ -9,16 +9,29 @@
 
 namespace qv {
 
-folder_lock lock_working_folder() {
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return folder_lock::unsupported;
-  int r;
-  while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+folder_lock::folder_lock() {
+  fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
   }
-  if (r == 0) return folder_lock::taken;  // fd stays open: the lock lasts until exit
-  const bool busy = errno == EWOULDBLOCK;
-  close(fd);
-  return busy ? folder_lock::busy : folder_lock::unsupported;
+  int r;
+  while ((r = flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) {
+    state_ = taken;
+    return;
+  }
+  error_ = errno;
+  state_ = error_ == EWOULDBLOCK ? busy : error_ == ENOLCK || error_ == EOPNOTSUPP ? no_locks : failed;
+  close(fd_);
+  fd_ = -1;
+}
+
+void folder_lock::release() {
+  if (fd_ < 0) return;
+  close(fd_);  // the lock goes with the last descriptor of the open folder
+  fd_ = -1;
 }
 
 }  // namespace qv

@@ -6,17 +6,21 @@
 // Ctrl-C (and Ctrl-\, Ctrl-Z) typed during the wait is a key like any other.
 // After the key the terminal gets a line break (when standard output is a
 // terminal), so the shell's prompt starts on a new line. The terminal's
-// settings are restored afterwards, also when a signal from outside (kill)
-// ends the program during the wait. With no terminal there is nothing to wait
-// for.
+// settings are restored afterwards, also when a signal from outside (kill,
+// a timer, any signal that would end the program) ends it during the wait.
+//
+// Only a program in the terminal's foreground waits: with no terminal, or as a
+// background job, there is nothing to wait for. A job moved to the background
+// while it waits ends its wait (checked a few times a second).
 #pragma once
 
 namespace qv {
 
-// True when a controlling terminal can be opened.
+// True when there is a key to wait for: a controlling terminal can be opened
+// and this process is in its foreground.
 bool terminal_available();
 
-// Waits for one key; returns at once when there is no terminal.
+// Waits for one key; returns at once when there is none to wait for.
 void wait_for_key();
 
 }  // namespace qv

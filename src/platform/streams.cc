@@ -145,17 +145,21 @@ namespace {
 
 inline bool is_digit(int c) { return unsigned(c - '0') < 10u; }
 
-// Consumes a run of decimal digits, handing each to sink.
+// Consumes a run of decimal digits, handing each to sink; stops after `most`
+// of them. Returns the number consumed.
 template <class Sink>
-void digit_run(in_stream& in, Sink&& sink) {
+size_t digit_run(in_stream& in, Sink&& sink, size_t most = SIZE_MAX) {
+  size_t taken = 0;
   for (;;) {
     size_t avail = in.available();
-    if (avail == 0 && (avail = in.fill(1)) == 0) return;
+    if (avail == 0 && (avail = in.fill(1)) == 0) return taken;
+    if (avail > most - taken) avail = most - taken;
     const char* p = in.cur();
     size_t i = 0;
     while (i < avail && is_digit(p[i])) sink(p[i++]);
     in.advance(i);
-    if (i < avail) return;
+    taken += i;
+    if (i < avail || taken == most) return taken;
   }
 }
 
@@ -333,7 +337,7 @@ bool skip_space(in_stream& in) {
   }
 }
 
-int scan_int(in_stream& in, int32_t& value) {
+int scan_int(in_stream& in, int32_t& value, size_t longest) {
   if (!skip_space(in)) return kEndOfInput;
   size_t avail = in.fill(2);
   const char* p = in.cur();
@@ -347,11 +351,17 @@ int scan_int(in_stream& in, int32_t& value) {
   in.advance(i);
   uint64_t magnitude = 0;
   bool overflow = false;
-  digit_run(in, [&](char c) {
-    if (overflow) return;
-    magnitude = magnitude * 10 + uint64_t(c - '0');
-    if (magnitude > 2147483648ull) overflow = true;
-  });
+  // One digit past the longest text tells that it goes on.
+  const size_t most = longest - i < SIZE_MAX ? longest - i + 1 : SIZE_MAX;
+  const size_t digits = digit_run(
+      in,
+      [&](char c) {
+        if (overflow) return;
+        magnitude = magnitude * 10 + uint64_t(c - '0');
+        if (magnitude > 2147483648ull) overflow = true;
+      },
+      most);
+  if (digits == most && most != SIZE_MAX) return kEndlessText;
   if (overflow || (!negative && magnitude > 2147483647ull)) {
     value = 0;
   } else {
@@ -360,10 +370,10 @@ int scan_int(in_stream& in, int32_t& value) {
   return 1;
 }
 
-int scan_word(in_stream& in, char* buf, size_t cap, bool* too_long) {
+int scan_word(in_stream& in, char* buf, size_t cap, bool* too_long, size_t longest) {
   if (too_long) *too_long = false;
   if (!skip_space(in)) return kEndOfInput;
-  size_t len = 0;
+  size_t len = 0, taken = 0;
   for (;;) {
     size_t avail = in.available();
     if (avail == 0 && (avail = in.fill(1)) == 0) break;
@@ -375,6 +385,11 @@ int scan_word(in_stream& in, char* buf, size_t cap, bool* too_long) {
     len += keep;
     if (keep < i && too_long) *too_long = true;
     in.advance(i);
+    taken += i;
+    if (taken > longest) {
+      buf[len] = '\0';
+      return kEndlessText;
+    }
     if (i < avail) break;
   }
   buf[len] = '\0';

@@ -128,16 +128,21 @@ bool skip_space(in_stream& in);
 
 // Conversion results, as scanf gives them.
 constexpr int kEndOfInput = -1;
+// Beyond scanf: the text goes on past the `longest` bytes a caller takes (an
+// endless input). It is consumed that far at least, and the value is unset.
+constexpr int kEndlessText = -2;
 
 // "%d": 1 when a number converts, 0 when none does (nothing consumed),
-// kEndOfInput at the end of input. A number beyond the 32-bit range is consumed
+// kEndOfInput at the end of input, kEndlessText when its sign and digits are
+// longer than `longest` bytes. A number beyond the 32-bit range is consumed
 // and stored as 0.
-int scan_int(in_stream& in, int32_t& value);
+int scan_int(in_stream& in, int32_t& value, size_t longest = SIZE_MAX);
 
 // "%s" into buf (cap bytes, NUL-terminated). The whole word is consumed; a word
 // that does not fit keeps its first cap - 1 bytes and sets *too_long.
-// Returns 1, or kEndOfInput when no word is left (buf unchanged).
-int scan_word(in_stream& in, char* buf, size_t cap, bool* too_long);
+// Returns 1, kEndOfInput when no word is left (buf unchanged), or kEndlessText
+// when the word is longer than `longest` bytes.
+int scan_word(in_stream& in, char* buf, size_t cap, bool* too_long, size_t longest = SIZE_MAX);
 
 // One real number after white space ("%lf", "%f"). Return as scan_int.
 int scan_real(in_stream& in, double& value);

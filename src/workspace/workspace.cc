@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace qv {
@@ -25,15 +26,96 @@ bool is_open_input(workspace& ws, const struct stat& st) {
   return false;
 }
 
-// Opens an output by name; the descriptor, or -1 with errno set.
-int open_output(workspace& ws, const char* name) {
-  struct stat st;
-  if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && !is_open_input(ws, st)) {
-    // Removing the old file takes it out of the way whole; where it cannot be
-    // removed (a folder without write permission), it is emptied instead.
-    unlink(name);
+// Creates a new file beside `name` under a temporary name and renames it over
+// `name`; the descriptor, or -1 with errno set and nothing left behind.
+int create_replacing(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  const int folder_length = slash ? int(slash - name + 1) : 0;
+  char temp[kNameSize + 32];
+  int fd = -1;
+  // Another process's file under a name tried is never opened (O_EXCL).
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    std::snprintf(temp, sizeof temp, "%.*s.%s.new-%ld-%d", folder_length, name, name + folder_length, long(getpid()),
+                  attempt);
+    fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return -1;
   }
-  return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (rename(temp, name) != 0) {
+    const int err = errno;
+    unlink(temp);
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens `name` for writing where it stands, not emptied yet; the descriptor,
+// or -1 with errno set. A pipe without a reader fails at once (ENXIO).
+int open_in_place(const char* name) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// The earlier output of the run that `st` is, under another name; null when none.
+const char* earlier_output(const workspace& ws, const char* name, const struct stat& st) {
+  if (S_ISCHR(st.st_mode)) return nullptr;
+  for (int k = 0; k < ws.output_count; ++k) {
+    const opened_output& o = ws.outputs[k];
+    if (o.device == st.st_dev && o.inode == st.st_ino && std::strcmp(o.name, name) != 0) return o.name;
+  }
+  return nullptr;
+}
+
+// Opens slot s's output; the descriptor, or -1 with s.open_error or
+// s.same_file_as set.
+int open_output(workspace& ws, file_slot& s) {
+  struct stat st;
+  const bool found = lstat(s.name, &st) == 0;
+  const bool absent = !found && errno == ENOENT;
+  // An earlier output may write this file through a link: replacing it would
+  // leave that output's text in a file no name leads to.
+  if (found && (s.same_file_as = earlier_output(ws, s.name, st)) != nullptr) return -1;
+  int fd = -1;
+  bool created = false;
+  if (absent || (found && S_ISREG(st.st_mode) && !is_open_input(ws, st))) {
+    fd = create_replacing(s.name);
+    created = fd >= 0;
+  }
+  // Where nothing can be created (a folder without write permission), an
+  // existing file is emptied instead.
+  if (fd < 0) fd = open_in_place(s.name);
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    s.open_error = errno;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  // A file just created is no earlier output.
+  if (!created && (s.same_file_as = earlier_output(ws, s.name, st)) != nullptr) {
+    ::close(fd);
+    return -1;
+  }
+  if (!created && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    s.open_error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (ws.output_count < kOutputsKept) {
+    opened_output& o = ws.outputs[ws.output_count++];
+    o.device = st.st_dev;
+    o.inode = st.st_ino;
+    std::memcpy(o.name, s.name, sizeof o.name);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -63,6 +145,7 @@ void set_slot_name(workspace& ws, int n, const char* name) {
 bool open_slot(workspace& ws, int n, open_mode mode) {
   file_slot& s = ws.slot(n);
   s.open_error = 0;
+  s.same_file_as = nullptr;
   int fd;
   if (mode == open_mode::read) {
     fd = ::open(s.name, O_RDONLY | O_CLOEXEC);
@@ -72,11 +155,12 @@ bool open_slot(workspace& ws, int n, open_mode mode) {
       fd = -1;
       errno = EISDIR;
     }
+    if (fd < 0) s.open_error = errno;
   } else {
-    fd = open_output(ws, s.name);
+    fd = open_output(ws, s);
   }
   if (fd < 0) {
-    s.open_error = s.name[0] == '\0' ? ENOENT : errno;
+    if (s.name[0] == '\0') s.open_error = ENOENT;
     return false;
   }
   s.fd = fd;
@@ -108,6 +192,22 @@ void close_slot(workspace& ws, console& con, int n) {
 
 void report_file_error(workspace& ws, console& con, const char* what, const char* name, int err) {
   report_failure(ws, con, "\n Error: cannot %s file %s: %s \n", what, name, std::strerror(err));
+}
+
+void report_open_error(workspace& ws, console& con, const file_slot& s) {
+  if (s.same_file_as != nullptr) {
+    report_failure(ws, con, "\n Error: cannot open file %s: it is the same file as %s, another output of this run \n",
+                   s.name, s.same_file_as);
+  } else {
+    report_file_error(ws, con, "open", s.name, s.open_error);
+  }
+}
+
+void report_endless_reply(workspace& ws, console& con) {
+  report_failure(ws, con,
+                 "\n Error: cannot read standard input: a reply is longer than %ld bytes; "
+                 "the replies are two numbers and two file names \n",
+                 long(kLongestReply));
 }
 
 }  // namespace qv

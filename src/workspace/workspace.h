@@ -36,12 +36,23 @@ struct file_slot {
   int fd = -1;
   bool writing = false;
   int open_error = 0;  // errno of the last failed open
+  // Set instead when the last open failed because the output is the same file
+  // as an earlier output of the run: that output's name.
+  const char* same_file_as = nullptr;
   in_stream in;
   out_stream out;
   char buffer[1 << 17];  // 128 kB a read or write call: few calls (bench/README.md)
 
   bool is_open() const { return fd >= 0; }
 };
+
+// An output the run has opened: the file's identity, and the name it was
+// opened by.
+struct opened_output {
+  uint64_t device, inode;
+  char name[kNameSize];
+};
+constexpr int kOutputsKept = 32;  // a run opens 19
 
 struct workspace {
   complex_entry signal[kSignalSize];
@@ -68,6 +79,10 @@ struct workspace {
 
   file_slot slots[kSlots + 1];  // slots[1] .. slots[11]; slots[0] unused
 
+  // Every output the run has opened so far, in order.
+  opened_output outputs[kOutputsKept];
+  int output_count;
+
   // Set when the run cannot deliver its results (a file or standard input that
   // cannot be opened, read or written); the error has been reported and the
   // run ends.
@@ -88,11 +103,19 @@ void set_slot_name(workspace& ws, int n, const char* name);
 
 // Opens slot n by the name in its buffer ("rb" or "w"); false when the file
 // cannot be opened (a folder given for reading included), with the reason in
-// open_error. A slot whose open failed holds no file. From its open on, an
-// output holds only this run's text: an existing regular file is removed and
-// created anew, so a run that is killed leaves no text of an earlier run
-// after its own; any other kind of file (a link's target, a device, a pipe),
-// and a file that an open input of the run is reading, is emptied in place.
+// open_error or same_file_as. A slot whose open failed holds no file.
+//
+// From its open on, an output holds only this run's text. Where the name is
+// free or a regular file, a new file is created beside it under a temporary
+// name and renamed over it, so a create that fails (too many open files, a
+// full file table) leaves the earlier file whole, and a run that is killed
+// leaves no text of an earlier run after its own. Any other kind of file (a
+// link's target, a device, a pipe), a file that an open input of the run is
+// reading, and a file in a folder where nothing can be created, is emptied in
+// place. A pipe without a reader is an error (ENXIO), not a wait for one. An
+// output that is the same file as an earlier output of the run (through a
+// link) is refused before anything is written to it; a character device
+// (/dev/null, a terminal) may take several outputs.
 bool open_slot(workspace& ws, int n, open_mode mode);
 
 // Closes slot n; a slot that holds no file is left alone. A write or close
@@ -112,5 +135,11 @@ void report_failure(workspace& ws, console& con, format_string<std::type_identit
 
 // A file of the run that failed ("open", "read", "write"), as report_failure.
 void report_file_error(workspace& ws, console& con, const char* what, const char* name, int err);
+
+// Why slot s could not be opened, as report_failure.
+void report_open_error(workspace& ws, console& con, const file_slot& s);
+
+// A reply longer than kLongestReply bytes on standard input, as report_failure.
+void report_endless_reply(workspace& ws, console& con);
 
 }  // namespace qv

@@ -1,0 +1,304 @@
+// Cutting hits from a recording, checking them, and the usable band (hits.h).
+#include "frf/hits.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace qv::frf {
+
+namespace {
+
+// A crossing closer than this many half-peak widths of the previous hit is a
+// rebound: a record that short could not resolve the hit's own band.
+constexpr double kHoldOffWidths = 50;
+// ... or closer than this fraction of the median spacing of the hits.
+constexpr double kHoldOffSpacing = 0.1;
+
+// Shortest text that reads back to the same double.
+std::string exact_text(double value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end);
+}
+
+// Three significant digits, for times and levels in a sentence.
+std::string short_text(double value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 3);
+  return std::string(text, end);
+}
+
+std::string samples_text(std::size_t samples, double sample_rate_hz) {
+  return std::to_string(samples) + (samples == 1 ? " sample (" : " samples (") +
+         short_text(static_cast<double>(samples) / sample_rate_hz) + " s)";
+}
+
+void require_rate(double sample_rate_hz) {
+  if (!(sample_rate_hz > 0) || !std::isfinite(sample_rate_hz))
+    throw std::invalid_argument("the sample rate must be positive, not " + exact_text(sample_rate_hz));
+}
+
+std::size_t to_samples(double seconds, double sample_rate_hz, const char* what) {
+  const double samples = std::round(seconds * sample_rate_hz);
+  if (!(samples >= 0) || samples > 0x1p53)
+    throw std::invalid_argument(std::string("the ") + what + " must be a non-negative time, not " +
+                                exact_text(seconds) + " s");
+  return static_cast<std::size_t>(samples);
+}
+
+std::size_t default_pretrigger(std::size_t length) {
+  return std::max<std::size_t>(1, static_cast<std::size_t>(std::round(static_cast<double>(length) / 100.0)));
+}
+
+std::vector<std::size_t> rising_crossings(std::span<const double> force, double level) {
+  std::vector<std::size_t> crossings;
+  for (std::size_t i = 0; i < force.size(); ++i)
+    if (force[i] >= level && (i == 0 || !(force[i - 1] >= level))) crossings.push_back(i);
+  return crossings;
+}
+
+// Width at half its peak of the pulse that starts at a crossing.
+std::size_t half_peak_width(std::span<const double> force, std::size_t crossing, double level) {
+  std::size_t peak = crossing;
+  for (std::size_t i = crossing; i < force.size() && force[i] >= level; ++i)
+    if (force[i] > force[peak]) peak = i;
+  const double half = force[peak] / 2;
+  std::size_t first = peak, end = peak + 1;
+  while (first > 0 && force[first - 1] >= half) --first;
+  while (end < force.size() && force[end] >= half) ++end;
+  return end - first;
+}
+
+// The crossings that are hits under the hold-off, earliest first.
+std::vector<std::size_t> hold_off_hits(std::span<const double> force, double level,
+                                       const std::vector<std::size_t>& crossings, double min_spacing) {
+  std::vector<std::size_t> hits;
+  double hold_off = 0;
+  for (std::size_t crossing : crossings) {
+    if (!hits.empty() && static_cast<double>(crossing - hits.back()) < hold_off) continue;
+    hits.push_back(crossing);
+    hold_off = std::max(kHoldOffWidths * static_cast<double>(half_peak_width(force, crossing, level)), min_spacing);
+  }
+  return hits;
+}
+
+std::vector<std::size_t> spacings(const std::vector<std::size_t>& hits) {
+  std::vector<std::size_t> gaps;
+  for (std::size_t i = 1; i < hits.size(); ++i) gaps.push_back(hits[i] - hits[i - 1]);
+  return gaps;
+}
+
+std::vector<std::size_t> hits_without_length(std::span<const double> force, double level,
+                                             const std::vector<std::size_t>& crossings) {
+  std::vector<std::size_t> hits = hold_off_hits(force, level, crossings, 0);
+  std::vector<std::size_t> gaps = spacings(hits);
+  if (gaps.empty()) return hits;
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  return hold_off_hits(force, level, crossings, kHoldOffSpacing * static_cast<double>(gaps[gaps.size() / 2]));
+}
+
+// The record of a single hit reaches the file's end; the default pretrigger
+// depends on that length, so iterate to its fixed point (it only grows).
+std::size_t rest_of_file_length(std::size_t samples, std::size_t crossing, std::optional<std::size_t> pretrigger) {
+  const std::size_t after = samples - crossing;
+  if (pretrigger) return after + *pretrigger;
+  std::size_t length = after;
+  while (after + default_pretrigger(length) != length) length = after + default_pretrigger(length);
+  return length;
+}
+
+void require_pretrigger_within(const hit_cutting& cut, double sample_rate_hz, const char* record_note) {
+  if (cut.pretrigger >= cut.length)
+    throw std::invalid_argument("the pretrigger (" + samples_text(cut.pretrigger, sample_rate_hz) +
+                                ") must be shorter than the record (" + samples_text(cut.length, sample_rate_hz) +
+                                record_note + ")");
+}
+
+double largest_in(std::span<const double> values) {
+  double largest = values.empty() ? 0 : -std::numeric_limits<double>::infinity();
+  for (double v : values) largest = std::max(largest, v);
+  return std::isfinite(largest) ? largest : 0;
+}
+
+}  // namespace
+
+hit_cutting cut_hits(std::span<const double> force, double sample_rate_hz, const trigger_request& request) {
+  require_rate(sample_rate_hz);
+  if (!(request.level > 0) || !std::isfinite(request.level))
+    throw std::invalid_argument("the trigger level must be a positive force, not " + exact_text(request.level));
+  std::optional<std::size_t> pretrigger;
+  if (request.pretrigger_s) pretrigger = to_samples(*request.pretrigger_s, sample_rate_hz, "pretrigger");
+
+  hit_cutting cut;
+  cut.largest_force = largest_in(force);
+  const std::vector<std::size_t> crossings = rising_crossings(force, request.level);
+  if (crossings.empty()) return cut;
+
+  std::vector<std::size_t> hits;
+  if (request.length_s) {
+    cut.length = to_samples(*request.length_s, sample_rate_hz, "record length");
+    if (cut.length == 0) throw std::invalid_argument("the record length must be at least one sample");
+    cut.pretrigger = pretrigger.value_or(default_pretrigger(cut.length));
+    require_pretrigger_within(cut, sample_rate_hz, "");
+    // The next hit may trigger once this record has ended: record_end = crossing - pretrigger + length.
+    std::size_t armed_from = 0;
+    for (std::size_t crossing : crossings)
+      if (crossing >= armed_from) {
+        hits.push_back(crossing);
+        armed_from = crossing + (cut.length - cut.pretrigger);
+      }
+  } else {
+    hits = hits_without_length(force, request.level, crossings);
+    if (hits.size() == 1) {
+      cut.length = rest_of_file_length(force.size(), hits[0], pretrigger);
+    } else {
+      const std::vector<std::size_t> gaps = spacings(hits);
+      cut.length = *std::min_element(gaps.begin(), gaps.end());
+    }
+    cut.pretrigger = pretrigger.value_or(default_pretrigger(cut.length));
+    require_pretrigger_within(cut, sample_rate_hz, ", the shortest distance between two hits");
+  }
+
+  for (std::size_t crossing : hits) {
+    cut_hit hit;
+    hit.number = cut.hits.size() + 1;
+    hit.crossing = crossing;
+    if (crossing < cut.pretrigger) {
+      hit.dropped = true;
+      hit.drop_reason =
+          "its record would begin " + samples_text(cut.pretrigger - crossing, sample_rate_hz) + " before the file's start";
+    } else {
+      hit.start = crossing - cut.pretrigger;
+      if (force.size() - hit.start < cut.length) {
+        hit.dropped = true;
+        hit.drop_reason = "its record would run " +
+                          samples_text(cut.length - (force.size() - hit.start), sample_rate_hz) +
+                          " past the file's end";
+      }
+    }
+    const std::size_t record_end = std::min(force.size(), crossing + (cut.length - cut.pretrigger));
+    hit.force_peak = largest_in(force.subspan(hit.start, record_end - hit.start));
+    cut.hits.push_back(std::move(hit));
+  }
+  return cut;
+}
+
+namespace {
+
+// "1.5 held on 4 samples", "-520 reaches the range 500", or nothing.
+std::optional<std::string> find_overload(std::span<const double> channel, std::optional<double> range) {
+  double largest = 0;
+  for (double v : channel) largest = std::max(largest, std::abs(v));
+  if (largest == 0) return std::nullopt;
+
+  std::size_t longest = 0, run = 0;
+  std::optional<double> held, extreme;
+  for (std::size_t i = 0; i < channel.size(); ++i) {
+    if (std::abs(channel[i]) != largest) {
+      run = 0;
+      continue;
+    }
+    if (!extreme) extreme = channel[i];
+    run = (run > 0 && channel[i] == channel[i - 1]) ? run + 1 : 1;
+    if (run > longest) {
+      longest = run;
+      held = channel[i];
+    }
+  }
+  const bool is_held = longest >= 3;
+  const bool reaches = range && largest >= *range;
+  if (!is_held && !reaches) return std::nullopt;
+  std::string text = exact_text(is_held ? *held : *extreme);
+  if (is_held) text += " held on " + std::to_string(longest) + " samples";
+  if (is_held && reaches) text += " and";
+  if (reaches) text += " reaches the range " + exact_text(*range);
+  return text;
+}
+
+// "force back to 34 % of the peak 0.012 s after it", or nothing.
+std::optional<std::string> find_double_hit(std::span<const double> force, double sample_rate_hz, double percent) {
+  if (force.empty()) return std::nullopt;
+  const std::size_t peak = static_cast<std::size_t>(std::max_element(force.begin(), force.end()) - force.begin());
+  if (!(force[peak] > 0)) return std::nullopt;
+  const double threshold = force[peak] * percent / 100;
+  std::size_t first = peak, end = peak + 1;
+  while (first > 0 && force[first - 1] >= threshold) --first;
+  while (end < force.size() && force[end] >= threshold) ++end;
+
+  // The largest force above the threshold outside the pulse; after it wins a tie.
+  std::optional<std::size_t> other;
+  auto consider = [&](std::size_t i) {
+    if (force[i] > threshold && (!other || force[i] > force[*other])) other = i;
+  };
+  for (std::size_t i = end; i < force.size(); ++i) consider(i);
+  for (std::size_t i = 0; i < first; ++i) consider(i);
+  if (!other) return std::nullopt;
+
+  const bool after = *other > peak;
+  const std::size_t distance = after ? *other - peak : peak - *other;
+  const long percent_of_peak = std::lround(100 * force[*other] / force[peak]);
+  return "force " + std::string(after ? "back to " : "at ") + std::to_string(percent_of_peak) +
+         " % of the peak " + short_text(static_cast<double>(distance) / sample_rate_hz) + " s " +
+         (after ? "after it" : "before it");
+}
+
+void add_detail(std::string& detail, const std::string& text) {
+  if (!detail.empty()) detail += "; ";
+  detail += text;
+}
+
+void require_range(std::optional<double> range, const char* channel) {
+  if (range && !(*range > 0))
+    throw std::invalid_argument(std::string("the ") + channel + " range must be positive, not " + exact_text(*range));
+}
+
+}  // namespace
+
+hit_check check_hit(std::span<const double> force, std::span<const double> response, double sample_rate_hz,
+                    const check_request& request) {
+  require_rate(sample_rate_hz);
+  require_range(request.force_range, "force");
+  require_range(request.response_range, "response");
+  if (!(request.double_hit_percent > 0 && request.double_hit_percent < 100))
+    throw std::invalid_argument("the double-hit level must lie between 0 and 100 %, not " +
+                                exact_text(request.double_hit_percent));
+
+  hit_check check;
+  if (auto text = find_overload(force, request.force_range)) {
+    check.force_overload = true;
+    add_detail(check.detail, "force overload: " + *text);
+  }
+  if (auto text = find_overload(response, request.response_range)) {
+    check.response_overload = true;
+    add_detail(check.detail, "response overload: " + *text);
+  }
+  if (auto text = find_double_hit(force, sample_rate_hz, request.double_hit_percent)) {
+    check.double_hit = true;
+    add_detail(check.detail, "double hit: " + *text);
+  }
+  return check;
+}
+
+usable_band find_usable_band(std::span<const double> gff, std::span<const double> frequency_hz) {
+  if (gff.size() != frequency_hz.size())
+    throw std::invalid_argument("the force density has " + std::to_string(gff.size()) + " lines but there are " +
+                                std::to_string(frequency_hz.size()) + " frequencies");
+  usable_band band;
+  const std::size_t lines = std::min<std::size_t>(5, gff.size() > 0 ? gff.size() - 1 : 0);
+  if (lines == 0) return band;
+  double sum = 0;
+  for (std::size_t k = 1; k <= lines; ++k) sum += gff[k];
+  const double reference = sum / static_cast<double>(lines);
+  if (!(reference > 0)) return band;
+  band.reference = reference;
+  for (std::size_t k = 1; k < gff.size() && !band.f20_hz; ++k) {
+    if (!band.f10_hz && gff[k] <= reference / 10) band.f10_hz = frequency_hz[k];
+    if (gff[k] <= reference / 100) band.f20_hz = frequency_hz[k];
+  }
+  return band;
+}
+
+}  // namespace qv::frf

@@ -1,0 +1,96 @@
+// Impact hits: the records of the hits in one long force recording, the
+// checks made on every hit (overload, double hit), and the usable band of a
+// force density. Pure functions over samples; the caller reads and reports.
+//
+//   hit_cutting cut = cut_hits(force, fs, {.level = 20});
+//   for (const cut_hit& hit : cut.hits) {
+//     if (hit.dropped) { warn(hit.drop_reason); continue; }
+//     hit_check check = check_hit(force.subspan(hit.start, cut.length),
+//                                 response.subspan(hit.start, cut.length), fs, {});
+//   }
+//   usable_band band = find_usable_band(averaged.gff, averaged.frequency_hz);
+//
+// Seconds become samples by rounding to the nearest sample. A request that
+// cannot be met (a level that is not positive, a pretrigger not shorter than
+// the record) throws std::invalid_argument whose what() says why.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qv::frf {
+
+// A crossing is a sample whose force is at least the level where the sample
+// before it (if any) is below: the force must fall back below the level
+// before it can trigger again. A hit's record starts `pretrigger` samples
+// before its crossing and holds `length` samples, the same for every hit.
+//
+// With a length, a hit is the first crossing after the previous hit's record
+// has ended. Without one, a crossing is a hit when it comes at least
+// max(50 w, S / 10) after the previous hit's crossing, w being that hit's
+// pulse width at half its peak and S the median distance between the hits
+// found with 50 w alone; a closer crossing is a rebound inside that hit's
+// record. The length is then the shortest distance between two hits'
+// crossings (records never overlap), or the rest of the file for one hit.
+struct trigger_request {
+  double level = 0;                    // force units, > 0
+  std::optional<double> pretrigger_s = std::nullopt;  // default: 1 % of the record, at least one sample
+  std::optional<double> length_s = std::nullopt;      // default: from the hits' crossings, as above
+};
+
+struct cut_hit {
+  std::size_t number = 0;    // from 1, in time order, dropped hits included
+  std::size_t crossing = 0;  // the sample that triggered the hit
+  std::size_t start = 0;     // the record's first sample; 0 for a hit dropped at the file's start
+  double force_peak = 0;     // the largest force in the record (its part inside the file)
+  bool dropped = false;      // the record would begin before the file's start or run past its end
+  std::string drop_reason;   // "its record would run 120 samples (0.012 s) past the file's end"
+};
+
+struct hit_cutting {
+  std::size_t length = 0;      // samples per record
+  std::size_t pretrigger = 0;  // samples before the crossing
+  std::vector<cut_hit> hits;   // empty: no sample reaches the level
+  double largest_force = 0;    // the largest force in the recording (0 when it is empty)
+};
+
+hit_cutting cut_hits(std::span<const double> force, double sample_rate_hz, const trigger_request& request);
+
+// Overload: a channel whose largest absolute value is held on 3 or more
+// consecutive samples, or reaches its range (absolute value at least R); a
+// channel of zeros is silent, not overloaded. Double hit: outside the largest
+// force pulse (the samples around its peak that are at least PERCENT % of it)
+// the force rises above PERCENT % of that peak, before the pulse or after it.
+struct check_request {
+  std::optional<double> force_range = std::nullopt, response_range = std::nullopt;  // > 0
+  double double_hit_percent = 10;                      // 0 < PERCENT < 100
+};
+
+struct hit_check {
+  bool force_overload = false, response_overload = false, double_hit = false;
+  // What failed, for the report, checks joined by "; ": "double hit: force
+  // back to 34 % of the peak 0.012 s after it"; empty when the hit passed.
+  std::string detail;
+  bool passed() const { return !force_overload && !response_overload && !double_hit; }
+};
+
+hit_check check_hit(std::span<const double> force, std::span<const double> response, double sample_rate_hz,
+                    const check_request& request);
+
+// The band a force density excites: reference = mean of gff over lines 1..5
+// (0 Hz excluded; fewer when there are fewer lines); the 10 dB (20 dB)
+// frequency is that of the first line k >= 1 whose gff <= reference / 10
+// (/ 100). No band (reference 0, no frequencies) without a line above 0 Hz or
+// with a reference that is not positive.
+struct usable_band {
+  double reference = 0;
+  std::optional<double> f10_hz, f20_hz;
+};
+
+// gff and frequency_hz of the same size (std::invalid_argument otherwise).
+usable_band find_usable_band(std::span<const double> gff, std::span<const double> frequency_hz);
+
+}  // namespace qv::frf

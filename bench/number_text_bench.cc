@@ -248,7 +248,7 @@ void BM_read_records_quorvid_file(benchmark::State& state) {
   static bench_file file(history_text());
   double sum = 0;
   int fd = ::open(file.path.c_str(), O_RDONLY);
-  static char buffer[1 << 16];  // a file slot's buffer
+  static char buffer[1 << 17];  // a file slot's buffer
   qv::in_stream in;
   in.attach(fd, buffer, sizeof buffer);
   for (auto _ : state) {

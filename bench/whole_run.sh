@@ -5,6 +5,7 @@
 # and 2 (Hanning), replies piped, no terminal (a new session, so no key wait).
 #
 #   bench/whole_run.sh [BUILD_DIR]      # default build/release; RUNS=10
+#   BASELINE=OTHER/quorvid bench/whole_run.sh   # also times another build
 #
 # It measures, in one hyperfine invocation side by side:
 #   whole_run        the program, in a scratch folder;
@@ -12,10 +13,18 @@
 #                    (bench/stdio_reference.c: fscanf and fprintf for every
 #                    number), same inputs and replies, in its own folder;
 #   byte_floor       the bytes the run cannot avoid moving: both inputs read
-#                    twice, every output byte written once (a copy of the
+#                    once, every output byte written once (a copy of the
 #                    run's output files), and the cross stages' inputs read
 #                    once (fft_1.out, fft_2.out, the four two-sided and four
-#                    one-sided files).
+#                    one-sided files);
+#   baseline         with BASELINE set, that program (another build of
+#                    quorvid, such as the main branch's) on the same inputs,
+#                    in its own folder, after a check that it writes the same
+#                    bytes. As hyperfine runs one command's runs in a block,
+#                    a change in the load of the machine shifts the ratio of
+#                    two blocks; so the two programs also run in PAIRS=30
+#                    rounds of one run each, in alternating order, and the
+#                    median of the rounds' ratios is the change.
 # The program uses two threads (the result files are formatted and written by
 # a second one), so whole_run's CPU time exceeds its elapsed time.
 # Targets: whole_run at most 0.12 times stdio_reference, within 3.5 times
@@ -34,6 +43,10 @@ program=$build/quorvid
 reference=$build/stdio_reference
 [[ $reference == /* ]] || reference=$PWD/$reference
 runs=${RUNS:-10}
+baseline=${BASELINE:-}
+pairs=${PAIRS:-30}
+[[ -z $baseline || $baseline == /* ]] || baseline=$PWD/$baseline
+[[ -z $baseline || -x $baseline ]] || { echo "BASELINE=$baseline is not a program" >&2; exit 2; }
 if [[ ! -x $program ]]; then
   echo "no quorvid in $build; build it first:" >&2
   echo "  cmake -S $root -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build --target quorvid" >&2
@@ -52,7 +65,7 @@ need_package /usr/bin/time time
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvid-whole-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/run" "$scratch/floor" "$scratch/reference"
+mkdir "$scratch/run" "$scratch/floor" "$scratch/reference" "$scratch/baseline"
 cd "$scratch"
 
 # --- Inputs -----------------------------------------------------------------
@@ -86,13 +99,17 @@ for f in H1.out coherence.out complex_spectrum_gab.out; do
   [[ $lines -eq 131072 ]] || { echo "run/$f has $lines lines, expected 131072" >&2; exit 1; }
 done
 output_bytes=$(cat run/*.out | wc -c)
-if [[ -n $reference ]]; then
-  # The yardstick must do the same work: the same files with the same lines.
-  (cd reference && setsid -w "$reference" < ../replies > console.txt) || {
-    echo "the stdio_reference run failed:" >&2
-    tail -5 reference/console.txt >&2
+# Runs a program as the program was run, in its own folder.
+run_in() {  # folder, program
+  (cd "$1" && setsid -w "$2" < ../replies > console.txt) || {
+    echo "the $1 run failed:" >&2
+    tail -5 "$1/console.txt" >&2
     exit 1
   }
+}
+if [[ -n $reference ]]; then
+  # The yardstick must do the same work: the same files with the same lines.
+  run_in reference "$reference"
   for f in run/*.out; do
     name=${f#run/}
     [[ -f reference/$name && $(wc -l < "$f") -eq $(wc -l < "reference/$name") ]] || {
@@ -101,22 +118,56 @@ if [[ -n $reference ]]; then
     }
   done
 fi
+if [[ -n $baseline ]]; then
+  # The other build must write the same bytes.
+  run_in baseline "$baseline"
+  for f in run/*.out; do
+    cmp -s "$f" "baseline/${f#run/}" || { echo "the baseline wrote a different ${f#run/}" >&2; exit 1; }
+  done
+fi
 input_bytes=$(cat force.txt response.txt | wc -c)
 
 # --- Side by side -------------------------------------------------------------
 cross_inputs="run/fft_1.out run/fft_2.out run/complex_spectrum_s??.out run/complex_spectrum_g??.out"
 whole_run="cd $scratch/run && setsid -w $program < ../replies > console.txt"
-byte_floor="cd $scratch && cat force.txt force.txt response.txt response.txt > /dev/null \
+byte_floor="cd $scratch && cat force.txt response.txt > /dev/null \
 && cat run/*.out > floor/all.out && cat $cross_inputs > /dev/null"
 commands=(-n whole_run "$whole_run")
 if [[ -n $reference ]]; then
   commands+=(-n stdio_reference "cd $scratch/reference && setsid -w $reference < ../replies > console.txt")
 fi
 commands+=(-n byte_floor "$byte_floor")
+if [[ -n $baseline ]]; then
+  commands+=(-n baseline "cd $scratch/baseline && setsid -w $baseline < ../replies > console.txt")
+fi
 hyperfine --style basic --warmup 1 --runs "$runs" --export-csv timing.csv "${commands[@]}" > hyperfine.txt 2>&1 || {
   cat hyperfine.txt >&2
   exit 1
 }
+
+# --- Paired rounds against the baseline ----------------------------------------
+paired=""
+if [[ -n $baseline ]]; then
+  timed_run() {  # folder, program: prints the seconds taken
+    local start=$EPOCHREALTIME
+    (cd "$1" && setsid -w "$2" < ../replies > console.txt)
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
+  }
+  for ((i = 0; i < pairs; i++)); do
+    if ((i % 2)); then
+      t_base=$(timed_run baseline "$baseline")
+      t_run=$(timed_run run "$program")
+    else
+      t_run=$(timed_run run "$program")
+      t_base=$(timed_run baseline "$baseline")
+    fi
+    echo "$t_run $t_base"
+  done > pairs.txt
+  paired=$(awk '{ print $1 / $2, $1, $2 }' pairs.txt | sort -n | awk '{ r[NR] = $1 } END {
+    m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "%.3f (quartiles %.3f to %.3f)", m, r[int((NR + 3) / 4)], r[int((3 * NR + 3) / 4)]
+  }')
+fi
 
 # --- Peak memory --------------------------------------------------------------
 (cd run && setsid -w /usr/bin/time -v -o ../memory.txt "$program" < ../replies > /dev/null)
@@ -137,7 +188,7 @@ stages=$(awk -F'\t' -v start="$start" '
     text = $2
     if (text ~ /Please enter the first/) { pass = 1; stage = "pass 1 prompt and opens" }
     else if (text ~ /Please enter the second/) { pass = 2; stage = "pass 2 prompt and opens" }
-    else if (text ~ /reading time history/) stage = "pass " pass " read_history (two reads, statistics)"
+    else if (text ~ /reading time history/) stage = "pass " pass " read_history (reading, statistics)"
     else if (text ~ /mean removal/) stage = "pass " pass " remove_mean"
     else if (text ~ /Hanning window/) stage = "pass " pass " hanning"
     else if (text ~ /nm1=/) stage = "pass " pass " reorder"
@@ -193,12 +244,16 @@ fi
 # --- Summary --------------------------------------------------------------------
 read -r whole_mean whole_sd < <(awk -F, '$1 == "whole_run" { print $2, $3 }' timing.csv)
 read -r floor_mean floor_sd < <(awk -F, '$1 == "byte_floor" { print $2, $3 }' timing.csv)
-stdio_mean="" stdio_sd=""
+stdio_mean="" stdio_sd="" base_mean="" base_sd=""
+if [[ -n $baseline ]]; then
+  read -r base_mean base_sd < <(awk -F, '$1 == "baseline" { print $2, $3 }' timing.csv)
+fi
 if [[ -n $reference ]]; then
   read -r stdio_mean stdio_sd < <(awk -F, '$1 == "stdio_reference" { print $2, $3 }' timing.csv)
 fi
 awk -v wm="$whole_mean" -v ws="$whole_sd" -v fm="$floor_mean" -v fs="$floor_sd" \
-    -v sm="$stdio_mean" -v ss="$stdio_sd" -v kb="$peak_kb" \
+    -v sm="$stdio_mean" -v ss="$stdio_sd" -v bm="$base_mean" -v bs="$base_sd" -v kb="$peak_kb" \
+    -v paired="$paired" -v pairs="$pairs" \
     -v ib="$input_bytes" -v ob="$output_bytes" -v runs="$runs" 'BEGIN {
   printf "quorvid whole run, 2 x 262,144 records (inputs %.1f MB, outputs %.1f MB), %d runs each\n", \
     ib / 1e6, ob / 1e6, runs
@@ -206,12 +261,15 @@ awk -v wm="$whole_mean" -v ws="$whole_sd" -v fm="$floor_mean" -v fs="$floor_sd" 
   if (sm != "") printf "  stdio_reference   %8.3f s +- %.3f\n", sm, ss
   else printf "  stdio_reference   (not built)\n"
   printf "  byte_floor        %8.3f s +- %.3f\n", fm, fs
+  if (bm != "") printf "  baseline          %8.3f s +- %.3f\n", bm, bs
   if (sm != "") {
     ratio = wm / sm
     printf "  whole_run / stdio_reference  %6.3f   (target <= 0.12: %s)\n", ratio, ratio <= 0.12 ? "met" : "NOT MET"
   }
   ratio = wm / fm
   printf "  whole_run / byte_floor       %6.2f   (target <= 3.5: %s)\n", ratio, ratio <= 3.5 ? "met" : "NOT MET"
+  if (bm != "") printf "  whole_run / baseline         %6.3f   (blocks of runs)\n", wm / bm
+  if (paired != "") printf "  whole_run / baseline         %s   (median of %d paired rounds)\n", paired, pairs
   printf "  peak RSS of quorvid   %8d kB   (limit 16384 kB: %s)\n", kb, kb < 16384 ? "met" : "NOT MET"
 }'
 echo "time per stage (console timestamps):"

@@ -24,22 +24,26 @@ struct stage_result {
   std::string errors;
   int32_t limit = -1;
   bool failed = false;
+  bool data_problem = false;
   bool slots_closed = false;
 };
 
-// Runs cross_s in dir, on whatever fft_1.out and fft_2.out it holds.
-stage_result run_cross_s(const temp_dir& dir) {
+// Runs cross_s in dir, on whatever fft_1.out and fft_2.out it holds, after a
+// data problem reported by an earlier stage or none.
+stage_result run_cross_s(const temp_dir& dir, bool data_problem_before = false) {
   cwd_guard cwd(dir.path());
   stage_env env;
   env.ws.limit = 12345;  // a stale count: the stage starts from 0
+  env.ws.data_problem = data_problem_before;
   qv::cross_s(env.ws, env.con);
-  return {env.transcript, env.errors, env.ws.limit, env.ws.failed, all_slots_closed(env.ws)};
+  return {env.transcript, env.errors, env.ws.limit, env.ws.failed, env.ws.data_problem, all_slots_closed(env.ws)};
 }
 
-stage_result run_cross_s(const temp_dir& dir, const std::string& fft1, const std::string& fft2) {
+stage_result run_cross_s(const temp_dir& dir, const std::string& fft1, const std::string& fft2,
+                         bool data_problem_before = false) {
   write_file(dir / "fft_1.out", fft1);
   write_file(dir / "fft_2.out", fft2);
-  return run_cross_s(dir);
+  return run_cross_s(dir, data_problem_before);
 }
 
 std::string counted(int limit) { return "\n\n cross_s \n\n limit = " + std::to_string(limit) + " "; }
@@ -135,9 +139,10 @@ TEST(CrossS, FrequencySynchronisationBoundaries) {
   }
 }
 
-// Inputs of equal frequency step and different length: the loop ends quietly at
-// the end of the shorter one; an empty input gives empty outputs.
-TEST(CrossS, EndsQuietlyAtTheShorterInput) {
+// Inputs of equal frequency step and different length: the loop ends at the
+// end of the shorter one, and the stage says so on standard error with both
+// line counts, as a data problem; an empty input gives empty outputs.
+TEST(CrossS, EndsAtTheShorterInputAndSaysSo) {
   auto spectrum = [](int lines) {
     std::string text;
     for (int p = 0; p < lines; ++p) text += p == 0 ? "0 0 0\n" : std::to_string(p) + " 0.5 -0.25\n";
@@ -145,13 +150,26 @@ TEST(CrossS, EndsQuietlyAtTheShorterInput) {
   };
   struct length_case {
     int force_lines, response_lines, limit;
-  } cases[] = {{6, 4, 4}, {4, 6, 4}, {0, 3, 0}, {3, 0, 0}, {0, 0, 0}};
+    std::string errors;
+  } cases[] = {
+      {6, 4, 4, "fft_2.out ended after 4 lines while fft_1.out has 6"},
+      {4, 6, 4, "fft_1.out ended after 4 lines while fft_2.out has 6"},
+      {0, 3, 0, "fft_1.out ended after 0 lines while fft_2.out has 3"},
+      {3, 0, 0, "fft_2.out ended after 0 lines while fft_1.out has 3"},
+      {5, 5, 5, ""},
+      {0, 0, 0, ""},
+  };
   for (const length_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.force_lines) + " and " + std::to_string(c.response_lines) + " lines");
     temp_dir dir;
     stage_result r = run_cross_s(dir, spectrum(c.force_lines), spectrum(c.response_lines));
     EXPECT_EQ(r.transcript, counted(c.limit));
     EXPECT_EQ(r.limit, c.limit);
+    EXPECT_EQ(r.errors, c.errors.empty() ? ""
+                                         : "\n Error: " + c.errors +
+                                               ": the inputs differ in length, and the spectra end with the shorter \n");
+    EXPECT_EQ(r.data_problem, !c.errors.empty());
+    EXPECT_FALSE(r.failed);
     EXPECT_TRUE(r.slots_closed);
     for (const std::string& name : kTwoSided) {
       EXPECT_TRUE(file_exists(dir / name)) << name;
@@ -161,6 +179,30 @@ TEST(CrossS, EndsQuietlyAtTheShorterInput) {
       EXPECT_EQ(read_lines(dir / "complex_spectrum_saa.out").back() + "\n",
                 row(std::to_string(c.limit - 1), "0.3125", "0"));
     }
+  }
+}
+
+// A data problem reported before (an input that gave "fscanf error" or "dt
+// error" and so a one-line spectrum) already explains the shorter file: no
+// second message. Nor is one given after a frequency mismatch.
+TEST(CrossS, NoLengthMessageAfterAnotherDataProblem) {
+  struct earlier_case {
+    const char* what;
+    const char* fft1;
+    const char* fft2;
+    bool data_problem_before;
+  } cases[] = {
+      {"a one-line force spectrum after fscanf error", "0 0 0\n", "0 0 0\n1 1 1\n2 1 1\n", true},
+      {"a frequency mismatch at line 2", "0 0 0\n1 1 1\n2 1 1\n", "0 0 0\n2 1 1\n4 1 1\n6 1 1\n", false},
+  };
+  for (const earlier_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    const stage_result r = run_cross_s(dir, c.fft1, c.fft2, c.data_problem_before);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.limit, 1);
+    EXPECT_TRUE(r.data_problem);
+    EXPECT_FALSE(r.failed);
   }
 }
 

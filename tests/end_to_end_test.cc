@@ -401,8 +401,8 @@ TEST(EndToEnd, FrequencyMismatchKeepsOnlyTheZeroLine) {
 
 // Inputs of different lengths. Records beyond the largest power of two are
 // not used, so 1,000 and 600 records give the same 512-line transform; a
-// 256-record response over the same 0.511 s span has the same frequency step
-// and the cross stages stop at its end without a message; a 300-record
+// 256-record response over the same 0.511 s span has the same frequency step,
+// and the cross stages stop at its end and say so (status 2); a 300-record
 // response at the same time step has a step twice as coarse and mismatches.
 TEST(EndToEnd, InputsOfDifferentLength) {
   struct row {
@@ -411,15 +411,20 @@ TEST(EndToEnd, InputsOfDifferentLength) {
     size_t response_lines;
     long limit;
     bool mismatch;
+    std::string errors;
   };
-  for (const row& c : {row{600, 0.001, 512, 512, false}, row{256, 0.511 / 255, 256, 256, false},
-                       row{300, 0.001, 256, 1, true}}) {
+  const std::string shorter =
+      "\n Error: fft_2.out ended after 256 lines while fft_1.out has 512: the inputs differ in length, and the "
+      "spectra end with the shorter \n";
+  for (const row& c : {row{600, 0.001, 512, 512, false, ""}, row{256, 0.511 / 255, 256, 256, false, shorter},
+                       row{300, 0.001, 256, 1, true, ""}}) {
     SCOPED_TRACE(c.response_records);
     run_in_folder r;
     write_history(r.file("force.txt"), 1000, 0.001, noise(3));
     write_history(r.file("response.txt"), c.response_records, c.response_dt, noise(11));
     r.run = run_quorvid(r.dir.path(), "1\n2\nforce.txt\nresponse.txt\n");
-    EXPECT_EQ(r.run.status, c.mismatch ? 2 : 0);
+    EXPECT_EQ(r.run.status, c.mismatch || !c.errors.empty() ? 2 : 0);
+    EXPECT_EQ(r.run.errors, c.errors);
     EXPECT_EQ(count_lines(r.file("fft_1.out")), 512u);
     EXPECT_EQ(count_lines(r.file("fft_2.out")), c.response_lines);
     EXPECT_EQ(count_lines(r.file("fft_full_2.out")), c.response_lines / 2);

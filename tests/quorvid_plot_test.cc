@@ -761,11 +761,12 @@ TEST(QuorvidPlot, UnreadableResults) {
 }
 
 // A folder, output folder, scratch folder, title and units whose names are
-// gnuplot and shell syntax, quotes, backslashes and line breaks: each is
+// gnuplot and shell syntax, quotes, backslashes, line breaks and an '&' (in a
+// bash pattern replacement, the text matched): each is
 // taken as a name or as text, the pictures are drawn, and nothing runs.
 TEST(QuorvidPlot, NamesAndTextsRunNothing) {
   SKIP_WITHOUT_GNUPLOT();
-  const std::string name = "-x'\"\\;system(\"touch $QV_MARK\");#\n!touch $QV_MARK\n`touch $QV_MARK`$(touch $QV_MARK)";
+  const std::string name = "-x'\"\\;system(\"touch $QV_MARK\");#\n!touch $QV_MARK&\n`touch $QV_MARK`$(touch $QV_MARK)";
   for (const bool frf : {false, true}) {
     SCOPED_TRACE(frf ? "results of quorvid-frf" : "results of quorvid");
     temp_dir dir;

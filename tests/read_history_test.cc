@@ -1,10 +1,14 @@
-// Tests of the time-history reader: the counting read and the read-back, the
-// sizing of the transform, the time base and statistics, the console report,
-// the failure paths, and that slot 1 is closed whatever happens.
+// Tests of the time-history reader: the one reading of the input (a file or a
+// pipe), the sizing of the transform, the time base and statistics, the check
+// of the times, the console report, the failure paths, and that slot 1 is
+// closed whatever happens.
 //
 // Each test writes a small time-history file, opens it in slot 1 of a fresh
 // workspace and runs read_history in-process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -104,7 +108,7 @@ TEST_P(ReaderSizing, CountsSizesAndClosesTheInput) {
   EXPECT_EQ(env.ws.n_read, c.n_read);
   EXPECT_EQ(env.transcript.find("\n fscanf error ") != std::string::npos, c.fscanf_error);
   EXPECT_NE(env.transcript.find(usage(std::to_string(c.n_fft))), std::string::npos);
-  // Fewer than two records read back: no time base, the dt error line instead.
+  // Fewer than two records used: no time base, the dt error line instead.
   EXPECT_EQ(env.transcript.find("\n  dt error ") != std::string::npos, c.n_read < 2);
   EXPECT_EQ(env.transcript.find("\n samples= ") != std::string::npos, c.n_read >= 2);
   EXPECT_FALSE(env.ws.slot(1).is_open());
@@ -264,46 +268,7 @@ TEST(Reader, NonFiniteSampleGivesANaNSpread) {
   }
 }
 
-// A file cut short between the counting read and the read-back (here by a
-// second thread, as soon as the counting read has read to the end): the
-// read-back's shortfall is reported by the file's name, as a data problem,
-// and the stage goes on with the records it read back.
-TEST(Reader, InputCutWhileReadIsReported) {
-  temp_dir dir;
-  stage_env env;
-  const std::string path = dir / "history.txt";
-  const std::string text = whole_second_records(262144);
-  write_file(path, text);
-  qv::set_slot_name(env.ws, 1, path.c_str());
-  ASSERT_TRUE(qv::open_slot(env.ws, 1, qv::open_mode::read));
-  const int fd = env.ws.slot(1).fd;
-  const off_t size = off_t(text.size());
-  std::thread cutter([&] {
-    // The offset is shared with the reader: it reaches the end when the
-    // counting read has read everything, and falls back at the rewind.
-    off_t last = 0;
-    for (;;) {
-      const off_t at = lseek(fd, 0, SEEK_CUR);
-      if (at == size || at < last) break;
-      last = at;
-    }
-    ASSERT_EQ(truncate(path.c_str(), size / 2), 0);
-  });
-  qv::read_history(env.ws, env.con);
-  cutter.join();
-  EXPECT_EQ(env.ws.n_fft, 262144u);
-  EXPECT_LT(env.ws.n_read, 262144u);
-  EXPECT_GT(env.ws.n_read, 1u);
-  EXPECT_NE(env.transcript.find("\n\n file " + path + " changed while it was read: only " +
-                                std::to_string(env.ws.n_read) + " of the 262144 records to be used could be read again "),
-            std::string::npos)
-      << env.transcript;
-  EXPECT_TRUE(env.ws.data_problem);
-  EXPECT_FALSE(env.ws.failed);
-  EXPECT_FALSE(env.ws.slot(1).is_open());
-}
-
-// The statistics cover the n_fft samples read back, so mean removal leaves the
+// The statistics cover the n_fft samples used, so mean removal leaves the
 // analysed block with zero mean even when the file holds more records.
 TEST(Reader, StatisticsCoverTheUsedSamplesOnly) {
   temp_dir dir;
@@ -384,7 +349,7 @@ TEST(Reader, RecordsThatEndEarly) {
   }
 }
 
-// The counting read stops at the cap: record 262,144 is never stored, so the
+// The reading stops at the cap: record 262,144 is never stored, so the
 // entry just past `signal` (the start of `scratch`) keeps its value.
 TEST(Reader, RecordsBeyondTheCapAreNeverRead) {
   temp_dir dir;
@@ -486,9 +451,103 @@ TEST(Reader, ReadErrorIsReportedAndTheInputClosed) {
   qv::set_slot_name(env.ws, 1, "/proc/self/mem");  // reading at offset 0 fails with EIO
   if (!qv::open_slot(env.ws, 1, qv::open_mode::read)) GTEST_SKIP() << "/proc/self/mem cannot be opened here";
   qv::read_history(env.ws, env.con);
-  // The first record did not convert, so the counting read reports that first.
+  // The first record did not convert, so the reader reports that first.
   EXPECT_EQ(env.transcript, kAnnounce + "\n fscanf error ");
   EXPECT_EQ(env.errors, "\n Error: cannot read file /proc/self/mem: Input/output error \n");
   EXPECT_TRUE(env.ws.failed);
   EXPECT_FALSE(env.ws.slot(1).is_open());
+}
+
+// A pipe reads as the file of the same text: the input is read once, from its
+// start, and never repositioned. Beyond the cap the reader stops and closes
+// the pipe, however much the writer still has to give.
+TEST(ReaderOfPipes, PipeReadsAsTheFileOfTheSameText) {
+  struct pipe_case {
+    const char* name;
+    std::string text;
+  };
+  const pipe_case cases[] = {
+      {"records_1000", millisecond_records(1000)},
+      {"beyond_the_cap", whole_second_records(262150)},
+      {"header_line", "time force\n0 1\n1 2\n"},
+      {"empty", ""},
+  };
+  // The writer meets a closed pipe when the reader stops at the cap.
+  signal(SIGPIPE, SIG_IGN);
+  for (const pipe_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir file_dir;
+    stage_env from_file;
+    read_text(from_file, file_dir, c.text);
+
+    temp_dir dir;
+    const std::string path = dir / "history.fifo";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = open(path.c_str(), O_WRONLY);
+      for (size_t done = 0; fd >= 0 && done < c.text.size();) {
+        const ssize_t put = write(fd, c.text.data() + done, c.text.size() - done);
+        if (put <= 0) break;
+        done += size_t(put);
+      }
+      if (fd >= 0) close(fd);
+    });
+    stage_env from_pipe;
+    qv::set_slot_name(from_pipe.ws, 1, path.c_str());
+    const bool opened = qv::open_slot(from_pipe.ws, 1, qv::open_mode::read);
+    if (opened) qv::read_history(from_pipe.ws, from_pipe.con);
+    writer.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(from_pipe.transcript, from_file.transcript);
+    EXPECT_EQ(from_pipe.errors, "");
+    EXPECT_FALSE(from_pipe.ws.failed);
+    EXPECT_EQ(from_pipe.ws.data_problem, from_file.ws.data_problem);
+    EXPECT_EQ(from_pipe.ws.n_fft, from_file.ws.n_fft);
+    EXPECT_EQ(from_pipe.ws.n_read, from_file.ws.n_read);
+    EXPECT_EQ(from_pipe.ws.t_first, from_file.ws.t_first);
+    EXPECT_EQ(from_pipe.ws.t_last, from_file.ws.t_last);
+    EXPECT_EQ(std::memcmp(from_pipe.ws.signal, from_file.ws.signal, sizeof from_file.ws.signal), 0);
+    EXPECT_FALSE(from_pipe.ws.slot(1).is_open());
+  }
+}
+
+// Among the used records (the first n_fft), a time below the one before it or
+// a time read as nan is reported on standard error by the file's name and the
+// record's number, as a data problem; the time base and statistics are
+// reported as usual. Equal times pass, and records past n_fft are not looked
+// at.
+TEST(ReaderTimes, TimesThatGoBackAreReported) {
+  const std::string hint =
+      ": each record must be a time and an amplitude, and a file with more than two columns cannot be read \n";
+  struct times_case {
+    const char* name;
+    std::string text;
+    std::string errors;  // after "\n Error: the times of FILE go back at record "
+    bool dt_error;
+  };
+  const times_case cases[] = {
+      {"rising", "0 1\n1 2\n2 3\n3 4\n", "", false},
+      // A logger whose times have too few digits for its rate repeats them.
+      {"equal_times", "0 1\n0 2\n0.001 3\n0.001 4\n", "", false},
+      {"back_at_record_3", "0 1\n1 2\n0.5 3\n2 4\n", "3 (0.5 after 1)", false},
+      {"back_at_the_last_used_record", "0 1\n1 2\n2 3\n-4 4\n", "4 (-4 after 2)", false},
+      {"back_after_the_used_records", "0 1\n1 2\n2 3\n3 4\n0 5\n", "", false},
+      {"nan_at_record_2", "0 1\nnan 2\n2 3\n3 4\n", "2 (a time read as nan)", false},
+      {"first_time_nan", "nan 1\n1 2\n", "1 (a time read as nan)", true},
+      // time, force, response on each line: read as pairs across the columns.
+      {"three_columns", "0 10 -5\n0.001 11 -6\n0.002 12 -7\n0.003 13 -8\n", "2 (-5 after 0)", false},
+  };
+  for (const times_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    stage_env env;
+    read_text(env, dir, c.text);
+    const std::string path = dir / "history.txt";
+    EXPECT_EQ(env.errors,
+              c.errors.empty() ? "" : "\n Error: the times of " + path + " go back at record " + c.errors + hint);
+    EXPECT_EQ(env.transcript.find("Error"), std::string::npos);
+    EXPECT_FALSE(env.ws.failed);
+    EXPECT_EQ(env.ws.data_problem, !c.errors.empty() || c.dt_error);
+    EXPECT_EQ(env.transcript.find("\n samples= ") == std::string::npos, c.dt_error);
+  }
 }

@@ -266,6 +266,7 @@ TEST(RunGuards, OutputsLinkedToEachOther) {
     std::vector<std::pair<std::string, std::string>> links;  // name, target
     int status;
     std::string errors;
+    std::string text_of = {};  // the output whose text the linked file begins, when not the target's
   };
   auto same = [](const std::string& name, const std::string& other) {
     return "\n Error: cannot open file " + name + ": it is the same file as " + other +
@@ -277,6 +278,10 @@ TEST(RunGuards, OutputsLinkedToEachOther) {
       {{{"H2.out", "H1.out"}}, 1, same("H2.out", "H1.out")},
       {{{"fft_full_2.out", "fft_full_1.out"}}, 1, same("fft_full_2.out", "fft_full_1.out")},
       {{{"complex_spectrum_sab.out", "fft_1.out"}}, 1, same("complex_spectrum_sab.out", "fft_1.out")},
+      // The link is the name opened first: the later name is the file written
+      // through it, and is not replaced under it.
+      {{{"H1.out", "H2.out"}}, 1, same("H2.out", "H1.out"), "H1.out"},
+      {{{"fft_full_1.out", "fft_full_2.out"}}, 1, same("fft_full_2.out", "fft_full_1.out"), "fft_full_1.out"},
       {{{"fft_half_1.out", "/dev/null"}, {"fft_half_2.out", "/dev/null"}}, 0, ""},
   };
   for (const link_case& c : cases) {
@@ -292,8 +297,9 @@ TEST(RunGuards, OutputsLinkedToEachOther) {
       struct stat st;
       ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
       EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
-      if (complete.count(target)) {
-        EXPECT_TRUE(complete.at(target).starts_with(read_file(dir / target))) << target << " holds other text";
+      const std::string& text_of = c.text_of.empty() ? target : c.text_of;
+      if (complete.count(text_of)) {
+        EXPECT_TRUE(complete.at(text_of).starts_with(read_file(dir / target))) << target << " holds other text";
       }
     }
   }

@@ -1,10 +1,17 @@
 // The time-history reader and statistics; see read_history.h.
 #include "input/read_history.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace qv {
 namespace {
+
+// The hint of a file whose times go back: such a file is usually one of more
+// columns, read two numbers at a time.
+constexpr const char* kTwoColumns =
+    "each record must be a time and an amplitude, and a file with more than two columns cannot be read";
 
 // Reads record `index` through " %lf %f "; the amplitude goes to the real part
 // of signal[index]. True when at least the time converted.
@@ -12,27 +19,42 @@ bool read_record(workspace& ws, in_stream& in, double& time, uint32_t index) {
   return scan_record(in, time, ws.signal[index].re) > 0;
 }
 
-// The counting read: the number of records, at most kSignalSize; *first_read
-// tells whether the first record converted.
-uint32_t count_records(workspace& ws, console& con, in_stream& in, bool* first_read) {
-  *first_read = read_record(ws, in, ws.t_first, 0);
+constexpr uint32_t kNone = UINT32_MAX;
+
+// What the reading keeps of the times: those of the records 2^j - 1 (counted
+// from 0), one of which is the last used record once n_fft is known, and the
+// first record whose time is below the one before it or is nan.
+struct times_read {
+  double at_power[19];
+  uint32_t first_back = kNone;
+  double back_time = 0, time_before = 0;
+
+  void note(uint32_t index, double time, double before) {
+    if (!(time >= before) && first_back == kNone) {
+      first_back = index;
+      back_time = time;
+      time_before = before;
+    }
+    if ((index & (index + 1)) == 0) at_power[std::bit_width(index)] = time;
+  }
+};
+
+// Reads the records, at most kSignalSize; returns their number (1 when the
+// first did not convert: the transform is then sized for one).
+uint32_t read_records(workspace& ws, console& con, in_stream& in, bool* first_read, times_read& t) {
+  double time;
+  *first_read = read_record(ws, in, time, 0);
   if (!*first_read) {
     say(con, "\n fscanf error ");
     ws.data_problem = true;
+    return 1;
   }
+  ws.t_first = time;
+  t.note(0, time, -std::numeric_limits<double>::infinity());  // only a nan goes back here
   uint32_t count = 1;
-  double scratch_time;
-  while (read_record(ws, in, scratch_time, count)) {
-    if (++count == kSignalSize) break;
-  }
-  return count;
-}
-
-// The read-back of the first n_fft records; the number read.
-uint32_t read_back(workspace& ws, in_stream& in) {
-  uint32_t count = 0;
-  while (read_record(ws, in, ws.t_last, count)) {
-    if (++count == ws.n_fft) break;
+  for (double before = time; count < kSignalSize && read_record(ws, in, time, count); before = time) {
+    t.note(count, time, before);
+    ++count;
   }
   return count;
 }
@@ -84,28 +106,25 @@ void read_history(workspace& ws, console& con) {
   in_stream& in = input.in;
 
   bool first_read = false;
-  ws.n_read = count_records(ws, con, in, &first_read);
+  times_read times;
+  ws.n_read = read_records(ws, con, in, &first_read, times);
   if (in.error() != 0) {
     report_file_error(ws, con, "read", input.name, in.error());
     close_slot(ws, con, 1);
     return;
   }
   size_transform(ws);
-  if (!in.rewind()) {
-    report_file_error(ws, con, "read", input.name, in.error());
-    close_slot(ws, con, 1);
-    return;
-  }
-  ws.n_read = read_back(ws, in);
-  if (in.error() != 0) {
-    report_file_error(ws, con, "read", input.name, in.error());
-    close_slot(ws, con, 1);
-    return;
-  }
-  if (first_read && ws.n_read < ws.n_fft) {
-    // The samples past n_read are those of the counting read, not of the file now.
-    say(con, "\n\n file %s changed while it was read: only %ld of the %ld records to be used could be read again ",
-        input.name, ws.n_read, ws.n_fft);
+  // The transform takes the first n_fft records.
+  ws.n_read = first_read ? ws.n_fft : 0;
+  if (first_read) ws.t_last = times.at_power[ws.nstages];
+  if (first_read && times.first_back < ws.n_fft) {
+    if (std::isnan(times.back_time)) {
+      complain(con, "\n Error: the times of %s go back at record %ld (a time read as nan): %s \n", input.name,
+               times.first_back + 1, kTwoColumns);
+    } else {
+      complain(con, "\n Error: the times of %s go back at record %ld (%.9g after %.9g): %s \n", input.name,
+               times.first_back + 1, times.back_time, times.time_before, kTwoColumns);
+    }
     ws.data_problem = true;
   }
 

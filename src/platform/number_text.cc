@@ -376,7 +376,7 @@ size_t format_args(char* dst, const char* text, const format_arg* args, int coun
   int pos = 0;
   for (int n = 0; n < count; ++n) {
     copy_literal(p, text, pos);
-    const conversion c = read_conversion(text, pos);
+    const conversion c = read_conversion(text, pos).c;
     const format_arg& a = args[n];
     switch (a.k) {
       case format_arg::kind::signed_integer: p += format_d(p, a.i, c.width); break;
@@ -400,7 +400,7 @@ size_t format_reals(char* dst, const line_format& fmt, const double* values) {
   int pos = 0;
   for (int n = 0, count = fmt.count(); n < count; ++n) {
     copy_literal(p, text, pos);
-    p += format_real(p, values[n], read_conversion(text, pos));
+    p += format_real(p, values[n], read_conversion(text, pos).c);
   }
   copy_rest(p, text, pos);
   return size_t(p - dst);

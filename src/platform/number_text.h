@@ -49,8 +49,9 @@ struct conversion {
 
 namespace detail {
 
-// Called (never defined as constexpr) where a format check fails, so that the
-// compiler's message names the reason.
+// Called where a format check fails, so that the compiler's message names the
+// reason. Never defined: only outline() calls them, and it is only ever
+// evaluated when a format is compiled.
 void format_has_an_unsupported_conversion();
 void format_width_or_precision_out_of_range();
 void format_has_too_many_conversions();
@@ -60,38 +61,42 @@ void line_format_takes_two_or_three_e_or_g_conversions();
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the conversion whose '%' is at text[pos] and moves pos past it. When
-// compiled, the text is checked; when run, it is one that was.
-constexpr conversion read_conversion(const char* text, int& pos) {
+// A conversion as read, with what outline() refuses.
+struct conversion_read {
   conversion c;
+  bool zero_flag = false;
+  bool is_long = false;
+};
+
+// Reads the conversion whose '%' is at text[pos] and moves pos past it. When
+// the program runs, the text is one that outline() accepted; while it is
+// compiled, a width or precision stops growing past its limit, so no digit
+// string can overflow before outline() refuses it.
+constexpr conversion_read read_conversion(const char* text, int& pos) {
+  conversion_read r;
+  conversion& c = r.c;
   int p = pos + 1;
-  // A leading 0 would be C's zero-padding flag, which is not supported.
-  if (std::is_constant_evaluated() && text[p] == '0') format_has_an_unsupported_conversion();
-  // Each number is checked as it grows, so no digit string can overflow.
+  r.zero_flag = text[p] == '0';  // C's zero-padding flag
   while (is_digit(text[p])) {
-    c.width = c.width * 10 + (text[p++] - '0');
-    if (std::is_constant_evaluated() && c.width > kMaxWidth) format_width_or_precision_out_of_range();
+    if (!std::is_constant_evaluated() || c.width <= kMaxWidth) c.width = c.width * 10 + (text[p] - '0');
+    ++p;
   }
   if (text[p] == '.') {
     ++p;
     c.precision = 0;
     while (is_digit(text[p])) {
-      c.precision = c.precision * 10 + (text[p++] - '0');
-      if (std::is_constant_evaluated() && c.precision > kMaxPrecision) format_width_or_precision_out_of_range();
+      if (!std::is_constant_evaluated() || c.precision <= kMaxPrecision) {
+        c.precision = c.precision * 10 + (text[p] - '0');
+      }
+      ++p;
     }
   }
-  const bool is_long = text[p] == 'l';
-  if (is_long) ++p;
+  r.is_long = text[p] == 'l';
+  if (r.is_long) ++p;
   c.type = text[p];
   if (c.type != '\0') ++p;
   pos = p;
-  if (std::is_constant_evaluated()) {
-    const bool real = c.type == 'e' || c.type == 'g';
-    if (!real && c.type != 'd' && c.type != 's') format_has_an_unsupported_conversion();
-    if (is_long && c.type != 'd') format_has_an_unsupported_conversion();   // %ld only
-    if (!real && c.precision >= 0) format_has_an_unsupported_conversion();  // %W.Pe, %W.Pg only
-  }
-  return c;
+  return r;
 }
 
 // A format text read when compiled: the types of its conversions, and the room
@@ -112,7 +117,14 @@ constexpr format_outline outline(const char* text) {
       ++p;
       continue;
     }
-    const conversion c = read_conversion(text, p);
+    const conversion_read r = read_conversion(text, p);
+    const conversion& c = r.c;
+    const bool real = c.type == 'e' || c.type == 'g';
+    if (!real && c.type != 'd' && c.type != 's') format_has_an_unsupported_conversion();
+    if (r.zero_flag) format_has_an_unsupported_conversion();
+    if (r.is_long && c.type != 'd') format_has_an_unsupported_conversion();   // %ld only
+    if (!real && c.precision >= 0) format_has_an_unsupported_conversion();  // %W.Pe, %W.Pg only
+    if (c.width > kMaxWidth || c.precision > kMaxPrecision) format_width_or_precision_out_of_range();
     if (o.count == kMaxConversions) format_has_too_many_conversions();
     o.types[o.count++] = c.type;
     if (c.type != 's') o.numeric_bound += c.width + 32;

@@ -82,6 +82,9 @@ int open_output(workspace& ws, file_slot& s) {
   struct stat st;
   const bool found = lstat(s.name, &st) == 0;
   const bool absent = !found && errno == ENOENT;
+  // An earlier output may write this file through a link: replacing it would
+  // leave that output's text in a file no name leads to.
+  if (found && (s.same_file_as = earlier_output(ws, s.name, st)) != nullptr) return -1;
   int fd = -1;
   bool created = false;
   if (absent || (found && S_ISREG(st.st_mode) && !is_open_input(ws, st))) {

@@ -5,7 +5,7 @@
 //
 // The program's own record is allocated statically (program_workspace()); every
 // stage takes a workspace by reference, so a test can run a stage on a record of
-// its own (allocate it with std::make_unique<workspace>(): it is ~4 MB).
+// its own (allocate it with std::make_unique<workspace>(): it is ~4.5 MB).
 #pragma once
 
 #include <cmath>
@@ -41,7 +41,7 @@ struct file_slot {
   const char* same_file_as = nullptr;
   in_stream in;
   out_stream out;
-  char buffer[1 << 16];
+  char buffer[1 << 17];  // 128 kB a read or write call: few calls (bench/README.md)
 
   bool is_open() const { return fd >= 0; }
 };
@@ -87,9 +87,9 @@ struct workspace {
   // cannot be opened, read or written); the error has been reported and the
   // run ends.
   bool failed;
-  // Set when a stage reported a data problem ("fscanf error", "dt error", a
-  // frequency mismatch, an input that changed while it was read): the run
-  // goes on, and its results are empty or partial.
+  // Set when a stage reported a data problem ("fscanf error", "dt error",
+  // times that go back, a frequency mismatch, spectra of different lengths):
+  // the run goes on, and its results are empty, partial or suspect.
   bool data_problem;
 
   file_slot& slot(int n) { return slots[n]; }

@@ -188,6 +188,7 @@ struct hit_case {
   std::optional<double> response_range_of_peak;  // the range as a multiple of the largest |response|
   bool force_overload, response_overload, double_hit;
   std::string detail_start;  // the detail begins with this (empty: the detail is empty)
+  double polarity = 1;       // -1: both channels of a hammer wired the other way
 };
 
 constexpr double kHitPeak = 443;
@@ -215,6 +216,9 @@ TEST(CheckHit, FindsEveryDoubleHitAndOverloadAndFlagsNoCleanHit) {
       {"response just inside its range", {}, 0, 0, 0, {}, 1.000001, false, false, false, ""},
       {"a rebound and a clipped response both named", {{0.017, 0.34 * kHitPeak}}, 0, 0.6, 0, {}, {}, false, true,
        true, "response overload: "},
+      {"negative clean hit", {}, 0, 0, 0.01, {}, {}, false, false, false, "", -1},
+      {"negative rebound of 34 %", {{0.017, 0.34 * kHitPeak}}, 0, 0, 0, {}, {}, false, false, true,
+       "double hit: force back to 34 % of the peak 0.012 s after it", -1},
   };
   for (const hit_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +241,8 @@ TEST(CheckHit, FindsEveryDoubleHitAndOverloadAndFlagsNoCleanHit) {
       for (double& x : response) x = std::clamp(x, -c.response_clip * response_peak, c.response_clip * response_peak);
     check_request request = c.request;
     if (c.response_range_of_peak) request.response_range = *c.response_range_of_peak * largest_abs(response);
+    for (double& f : force) f *= c.polarity;
+    for (double& x : response) x *= c.polarity;
 
     const hit_check check = check_hit(force, response, kRate, request);
     EXPECT_EQ(check.force_overload, c.force_overload);

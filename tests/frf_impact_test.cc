@@ -294,6 +294,16 @@ TEST(FrfImpact, UffFileReadsBack) {
       }
     }
   }
+  // A UFF file that cannot be written fails the run before any result is
+  // replaced: the folder keeps the earlier run's files.
+  const std::string earlier = read_file(dir / "out/frf.csv"), earlier_info = read_file(dir / "out/frf.info");
+  std::vector<std::string> args = {"-o", dir / "out", "--uff", dir / "missing/h.uff", "--reject", "1"};
+  args.insert(args.end(), files.begin(), files.end());
+  const command_result r = run_frf(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(dir / "missing/h.uff"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "out/frf.csv"), earlier);
+  EXPECT_EQ(read_file(dir / "out/frf.info"), earlier_info);
 }
 
 // A roving-hammer test: three points, one of which fails; the others are

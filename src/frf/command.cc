@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "frf/plot.h"
 #include "frf/points.h"
@@ -37,19 +39,25 @@ std::string in_folder(const std::string& dir, const std::string& name) {
   return (dir.back() == '/' ? dir : dir + "/") + name;
 }
 
-// The UFF file of a single run (--uff FILE): its datasets, a note when a value
-// had to be written 0.
-void write_uff(const frf_result& result, const run_options& options, run_outcome& outcome) {
-  const std::string name = folder_name(options.output_dir);
+// The UFF text of a single run (--uff FILE) and its line of the report, with
+// a note when a value had to be written 0.
+std::pair<std::string, std::string> uff_of_run(const frf_result& result, const run_options& options) {
   std::string text;
   long id = 1;
-  const std::size_t zeroed = append_uff_point(text, uff_point_for(result, options, name), result.h, options.uff_all, id);
-  write_text_file(options.uff_path, text);
-  outcome.report += "UFF58: " + options.uff_path + (id == 2 ? " (1 dataset)\n" : " (" + std::to_string(id - 1) + " datasets)\n");
-  if (zeroed > 0) {
-    outcome.report += "Note: " + std::to_string(zeroed) +
-                      " values that are nan in frf.csv are written 0 in the UFF file (it has no NaN)\n";
+  std::size_t zeroed = 0;
+  try {
+    zeroed = append_uff_point(text, uff_point_for(result, options, folder_name(options.output_dir)), result.h,
+                              options.uff_all, id);
+  } catch (const std::invalid_argument& e) {
+    throw output_error(options.uff_path + ": " + e.what());
   }
+  std::string report =
+      "UFF58: " + options.uff_path + (id == 2 ? " (1 dataset)\n" : " (" + std::to_string(id - 1) + " datasets)\n");
+  if (zeroed > 0) {
+    report += "Note: " + std::to_string(zeroed) +
+              " values that are nan in frf.csv are written 0 in the UFF file (it has no NaN)\n";
+  }
+  return {std::move(text), std::move(report)};
 }
 
 }  // namespace
@@ -73,11 +81,16 @@ run_outcome run_one(const run_options& options, const std::string& title) {
     frf_result result = analyse(options);
     result_set files{.spectra = &result.spectra, .h = &result.h,
                      .hits = options.impact() ? &result.hit_densities : nullptr, .info = info_for(result, options)};
+    std::string uff_report;
+    if (!options.uff_path.empty()) {
+      files.uff_path = options.uff_path;
+      std::tie(files.uff_text, uff_report) = uff_of_run(result, options);
+    }
     write_results(options.output_dir, files);
     outcome.report = report_text(result, options);
     outcome.report += "Results: " + in_folder(options.output_dir, "frf.csv") + ", " +
                       (options.impact() ? in_folder(options.output_dir, "hits.csv") + ", " : "") +
-                      in_folder(options.output_dir, "frf.info") + "\n";
+                      in_folder(options.output_dir, "frf.info") + "\n" + uff_report;
     for (const std::string& w : result.warnings) outcome.messages += kPrefix + "warning: " + w + "\n";
     outcome.status = result.warnings.empty() ? kStatusClean : kStatusWarning;
     if (options.plot) {
@@ -112,17 +125,6 @@ int run_command(std::span<const std::string> args, std::ostream& out, std::ostre
   if (!options.points_path.empty()) return run_points(options, out, err);
 
   run_outcome outcome = run_one(options, folder_name(options.output_dir));
-  if (outcome.result && !options.uff_path.empty()) {
-    try {
-      write_uff(*outcome.result, options, outcome);
-    } catch (const output_error& e) {
-      outcome.messages += kPrefix + e.what() + "\n";
-      outcome.status = kStatusNoResults;
-    } catch (const std::invalid_argument& e) {
-      outcome.messages += kPrefix + options.uff_path + ": " + e.what() + "\n";
-      outcome.status = kStatusNoResults;
-    }
-  }
   out << outcome.report << std::flush;
   err << outcome.messages << std::flush;
   if (!out) {

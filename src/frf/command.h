@@ -28,8 +28,9 @@ struct run_outcome {
 };
 
 // One run into options.output_dir: analysis, result files (hits.csv for an
-// impact run), report, pictures with options.plot (titled `title`). The UFF
-// file is the caller's.
+// impact run) and, with options.uff_path, the UFF file with them, so that a
+// run that cannot write it changes none of them; report, pictures with
+// options.plot (titled `title`).
 run_outcome run_one(const run_options& options, const std::string& title);
 
 // The UFF58 description of a result: its point name and DOFs, the units, the

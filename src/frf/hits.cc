@@ -218,28 +218,34 @@ std::optional<std::string> find_overload(std::span<const double> channel, std::o
   return text;
 }
 
-// "force back to 34 % of the peak 0.012 s after it", or nothing.
-std::optional<std::string> find_double_hit(std::span<const double> force, double sample_rate_hz, double percent) {
-  if (force.empty()) return std::nullopt;
-  const std::size_t peak = static_cast<std::size_t>(std::max_element(force.begin(), force.end()) - force.begin());
-  if (!(force[peak] > 0)) return std::nullopt;
-  const double threshold = force[peak] * percent / 100;
+// "force back to 34 % of the peak 0.012 s after it", or nothing. A hammer
+// wired with the opposite sign gives negative pulses: the force is taken with
+// the sign of its largest absolute value.
+std::optional<std::string> find_double_hit(std::span<const double> record, double sample_rate_hz, double percent) {
+  if (record.empty()) return std::nullopt;
+  const auto low = std::min_element(record.begin(), record.end());
+  const auto high = std::max_element(record.begin(), record.end());
+  const double sign = -*low > *high ? -1.0 : 1.0;
+  const auto force = [&](std::size_t i) { return sign * record[i]; };
+  const std::size_t peak = static_cast<std::size_t>((sign > 0 ? high : low) - record.begin());
+  if (!(force(peak) > 0)) return std::nullopt;
+  const double threshold = force(peak) * percent / 100;
   std::size_t first = peak, end = peak + 1;
-  while (first > 0 && force[first - 1] >= threshold) --first;
-  while (end < force.size() && force[end] >= threshold) ++end;
+  while (first > 0 && force(first - 1) >= threshold) --first;
+  while (end < record.size() && force(end) >= threshold) ++end;
 
   // The largest force above the threshold outside the pulse; after it wins a tie.
   std::optional<std::size_t> other;
   auto consider = [&](std::size_t i) {
-    if (force[i] > threshold && (!other || force[i] > force[*other])) other = i;
+    if (force(i) > threshold && (!other || force(i) > force(*other))) other = i;
   };
-  for (std::size_t i = end; i < force.size(); ++i) consider(i);
+  for (std::size_t i = end; i < record.size(); ++i) consider(i);
   for (std::size_t i = 0; i < first; ++i) consider(i);
   if (!other) return std::nullopt;
 
   const bool after = *other > peak;
   const std::size_t distance = after ? *other - peak : peak - *other;
-  const long percent_of_peak = std::lround(100 * force[*other] / force[peak]);
+  const long percent_of_peak = std::lround(100 * force(*other) / force(peak));
   return "force " + std::string(after ? "back to " : "at ") + std::to_string(percent_of_peak) +
          " % of the peak " + short_text(static_cast<double>(distance) / sample_rate_hz) + " s " +
          (after ? "after it" : "before it");

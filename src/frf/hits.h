@@ -63,7 +63,9 @@ hit_cutting cut_hits(std::span<const double> force, double sample_rate_hz, const
 // consecutive samples, or reaches its range (absolute value at least R); a
 // channel of zeros is silent, not overloaded. Double hit: outside the largest
 // force pulse (the samples around its peak that are at least PERCENT % of it)
-// the force rises above PERCENT % of that peak, before the pulse or after it.
+// the force rises above PERCENT % of that peak, before the pulse or after it;
+// a force whose largest absolute value is negative (a hammer wired the other
+// way) is checked with its sign turned.
 struct check_request {
   std::optional<double> force_range = std::nullopt, response_range = std::nullopt;  // > 0
   double double_hit_percent = 10;                      // 0 < PERCENT < 100

@@ -107,6 +107,7 @@ int run_points(const run_options& options, std::ostream& out, std::ostream& err)
       point.response_dof = points[i].response;
       point.output_dir = (options.output_dir.back() == '/' ? options.output_dir : options.output_dir + "/") +
                          points[i].name;
+      point.uff_path.clear();  // one UFF file for the whole test, written below
       run_outcome outcome = run_one(point, points[i].name);
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);

@@ -178,6 +178,12 @@ void write_results(const std::string& dir, const result_set& results) {
   for (const auto& [key, value] : results.info) files.back()->buffer() += key + "=" + value + "\n";
   files.back()->finish();
 
+  if (!results.uff_path.empty()) {
+    files.push_back(std::make_unique<temp_file>(results.uff_path));
+    files.back()->buffer() = results.uff_text;
+    files.back()->finish();
+  }
+
   if (!results.hits) {
     // A hits.csv of an earlier impact run does not belong to this one.
     const std::string stale = prefix + "hits.csv";

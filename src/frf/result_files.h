@@ -61,10 +61,12 @@ struct result_set {
   const estimates* h = nullptr;
   const hit_spectra* hits = nullptr;  // hits.csv; none: an earlier hits.csv is removed
   info_lines info;                    // frf.info
+  std::string uff_path{}, uff_text{};  // a UFF file written with them (--uff of a single run); none: empty path
 };
 
-// Writes the run's files into dir (which must exist). On failure nothing in
-// dir has changed and output_error names the file and the reason.
+// Writes the run's files into dir (which must exist), and the UFF file when
+// given. On failure none of them has changed and output_error names the file
+// and the reason.
 void write_results(const std::string& dir, const result_set& results);
 
 // Writes one text file by temp + rename (a UFF file, for instance).

@@ -300,9 +300,10 @@ hit_records read_pairs_as_hits(frf_result& r, const run_options& options) {
                         ": without --segment every record must have the same number of samples");
     }
     r.pairs.push_back(p);
-    r.hits.push_back({.number = i + 1, .start_s = p.force.base.t_first,
-                      .force_peak = *std::max_element(records.storage.back().force.begin(),
-                                                      records.storage.back().force.end())});
+    // The force of largest magnitude, with its sign (a hammer wired the other way hits negative).
+    const auto [low, high] = std::minmax_element(records.storage.back().force.begin(),
+                                                 records.storage.back().force.end());
+    r.hits.push_back({.number = i + 1, .start_s = p.force.base.t_first, .force_peak = -*low > *high ? *low : *high});
   }
   for (const whole_pair& pair : records.storage) {
     records.force.emplace_back(pair.force);

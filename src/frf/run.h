@@ -53,7 +53,7 @@ struct h1_peak {
 struct hit_summary {
   std::size_t number = 0;   // from 1
   double start_s = 0;       // its record's start, in the file's time
-  double force_peak = 0;    // the largest force in its record
+  double force_peak = 0;    // the largest force in its record (a pair: by magnitude, signed)
   std::string edge_drop{};  // not empty: dropped, its record would pass the file's edge (why)
   bool pulse = true;        // the force is a pulse; else a record of random excitation, not checked
   hit_check check{};        // the checks (none made for a hit dropped at the edge or a random record)

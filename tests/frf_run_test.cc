@@ -240,6 +240,8 @@ TEST(FrfRun, RefusalsNameTheFileAndLeaveEarlierResults) {
       {"overlap leaving no step", {"--segment", "10", "--overlap", "96", F, X}, 64, {"--overlap", "no step"}},
       {"segment of one sample", {"--segment", "1", F, X}, 64, {"--segment"}},
       {"segment not a number", {"--segment", "1e3", F, X}, 64, {"--segment", "1e3"}},
+      {"segment without its number", {"--segment", F, X}, 64, {"--segment: '" + F + "' is not a whole number"}},
+      {"one file", {F}, 64, {"1 input file:", "no response file"}},
       {"exponential window of 0", {"--exp-window", "0", F, X}, 64, {"--exp-window"}},
       {"exponential window above 1", {"--exp-window", "1.5", F, X}, 64, {"--exp-window"}},
       {"force window not positive", {"--force-window", "-0.1", F, X}, 64, {"--force-window"}},

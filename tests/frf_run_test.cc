@@ -199,6 +199,9 @@ TEST(FrfRun, RefusalsNameTheFileAndLeaveEarlierResults) {
       "line " + std::to_string(std::count(text_in_data.begin(), text_in_data.begin() + insert_at, '\n') + 1);
   write_file(dir / "text.txt", text_in_data);
   write_file(dir / "empty.txt", "");
+  std::vector<double> huge = f;
+  for (double& v : huge) v *= 1e200;  // finite values whose squares are not
+  write_file(dir / "huge.txt", table({times(n), huge}));
 
   const std::string out = dir / "out";
   std::filesystem::create_directory(out);
@@ -222,6 +225,9 @@ TEST(FrfRun, RefusalsNameTheFileAndLeaveEarlierResults) {
       {"lengths differ in a pair, segments", {"--segment", "64", F, dir / "short.txt"}, 1, {"600", "599"}},
       {"records differ without segments", {F, X, dir / "short.txt", dir / "short.txt"}, 1,
        {dir / "short.txt", F, "599", "600", "--segment"}},
+      {"force density beyond a double", {dir / "huge.txt", X}, 1, {dir / "huge.txt", "too large"}},
+      {"response density beyond a double, segments", {"--segment", "64", F, dir / "huge.txt"}, 1,
+       {dir / "huge.txt", "too large"}},
       {"record shorter than a segment", {"--segment", "1000", F, X}, 1, {F, "600", "1000"}},
       {"--fs with a time column", {"--fs", "1000", F, X}, 64, {"--fs", "--time-column 0"}},
       {"no rate without times", {"--time-column", "0", F, X}, 64, {"--fs"}},
@@ -234,6 +240,8 @@ TEST(FrfRun, RefusalsNameTheFileAndLeaveEarlierResults) {
       {"overlap leaving no step", {"--segment", "10", "--overlap", "96", F, X}, 64, {"--overlap", "no step"}},
       {"segment of one sample", {"--segment", "1", F, X}, 64, {"--segment"}},
       {"segment not a number", {"--segment", "1e3", F, X}, 64, {"--segment", "1e3"}},
+      {"segment without its number", {"--segment", F, X}, 64, {"--segment: '" + F + "' is not a whole number"}},
+      {"one file", {F}, 64, {"1 input file:", "no response file"}},
       {"exponential window of 0", {"--exp-window", "0", F, X}, 64, {"--exp-window"}},
       {"exponential window above 1", {"--exp-window", "1.5", F, X}, 64, {"--exp-window"}},
       {"force window not positive", {"--force-window", "-0.1", F, X}, 64, {"--force-window"}},

@@ -288,9 +288,6 @@ run_options check(const option_texts& t) {
     o.points_path = t.points;
   } else if (t.files.empty()) {
     throw usage_error("no input files: give FORCE RESPONSE pairs");
-  } else if (t.files.size() % 2 != 0) {
-    throw usage_error(std::to_string(t.files.size()) + " input files: give them in FORCE RESPONSE pairs (" +
-                      quoted(t.files.back()) + " has no response file)");
   }
   o.files = t.files;
   if (!t.output.empty()) o.output_dir = t.output;
@@ -340,6 +337,11 @@ run_options check(const option_texts& t) {
     if (!(o.sample_rate_hz > 0)) throw usage_error("--fs: " + t.fs + " Hz is not a positive sample rate");
   } else if (o.time_column == 0) {
     throw usage_error("--time-column 0 needs --fs HZ, the sample rate");
+  }
+  // After the option values: "--segment f.txt x.txt" is a missing number, not a missing file.
+  if (t.points.empty() && t.files.size() % 2 != 0) {
+    throw usage_error(std::to_string(t.files.size()) + (t.files.size() == 1 ? " input file" : " input files") +
+                      ": give them in FORCE RESPONSE pairs (" + quoted(t.files.back()) + " has no response file)");
   }
   check_impact_options(t, o);
   check_export_options(t, o);

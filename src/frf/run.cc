@@ -238,9 +238,32 @@ std::optional<h1_peak> find_h1_peak(const averaged_spectra& spectra, const estim
 
 namespace {
 
+// Values so large that a density passes the largest double (as from a wrong
+// unit) would be written inf and spoil every estimate: refused, naming the
+// channel with the largest values on the side that overflowed.
+void check_densities_in_range(const frf_result& r) {
+  const auto beyond = [](const std::vector<double>& g) {
+    return std::any_of(g.begin(), g.end(), [](double v) { return !std::isfinite(v); });
+  };
+  const bool cross = std::any_of(r.spectra.gfx.begin(), r.spectra.gfx.end(), [](std::complex<double> v) {
+    return !std::isfinite(v.real()) || !std::isfinite(v.imag());
+  });
+  const bool force = beyond(r.spectra.gff) || cross, response = beyond(r.spectra.gxx) || cross;
+  if (!force && !response) return;
+  const channel_summary* largest = nullptr;
+  for (const pair_summary& p : r.pairs) {
+    for (const channel_summary* c : {force ? &p.force : nullptr, response ? &p.response : nullptr}) {
+      if (c != nullptr && (largest == nullptr || c->peak > largest->peak)) largest = c;
+    }
+  }
+  throw input_error(largest->path + ": values up to " + shortest(largest->peak) +
+                    " are too large: their spectral density passes the largest double; give them in a larger unit");
+}
+
 // The spectra, estimates, band, peak and warnings of a run, from its sums.
 void finish_analysis(frf_result& r, const spectral_sums& sums) {
   r.spectra = average(sums, r.windows, r.sample_rate_hz);
+  check_densities_in_range(r);
   r.h = estimate(r.spectra);
   r.band = find_usable_band(r.spectra.gff, r.spectra.frequency_hz);
   std::size_t last = r.spectra.gff.size();

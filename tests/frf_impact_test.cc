@@ -233,24 +233,71 @@ TEST(FrfImpact, PeakSearch) {
   }
 }
 
-// The band of the averaged force density is reported and written to
-// frf.info: a half-sine of width T has its first zero at 1.5 / T, so both
-// band frequencies lie below it, and the peak of |H1| below the 20 dB one.
+// The band of the averaged force density is reported, written to frf.info
+// and bounds the peak search only for hits. A half-sine of width T has its
+// first zero at 1.5 / T, so both band frequencies lie below it. A random
+// force's density scatters by more than 10 dB from line to line, so a band
+// computed from it would end near 0 Hz and hide the resonance: a random
+// record or Welch segments get none, and the peak is searched on every line.
 TEST(FrfImpact, UsableBand) {
   temp_dir dir;
   write_hit(dir / "f", dir / "x", {}, 7);
-  const command_result r = run_frf({"-o", dir / "out", dir / "f", dir / "x"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string info = read_file(dir / "out/frf.info");
-  const double f10 = std::stod(info_value(info, "band_10db_hz")), f20 = std::stod(info_value(info, "band_20db_hz"));
-  const double first_zero = 1.5 / (6 / kRate);
-  EXPECT_LT(f10, f20);
-  EXPECT_LT(f20, first_zero);
-  EXPECT_LT(std::stod(info_value(info, "peak_frequency_hz")), f20);
-  EXPECT_NE(r.out.find("Usable band: gff falls 10 dB below its level at the lowest lines at " +
-                       frf::console_number(f10) + " Hz, 20 dB at " + frf::console_number(f20) + " Hz"),
-            std::string::npos)
-      << r.out;
+  // White noise through a 180 Hz, 2 % damped oscillator, one record of 16 s.
+  const std::size_t n = 16384;
+  const std::vector<double> random_force = noise(n, 11);
+  std::vector<std::string> random_pair;
+  add_pair(dir.path(), 1, random_force, oscillator(random_force, 180, 0.02), random_pair);
+  const std::string bundled = std::string(QUORVID_SOURCE_DIR) + "/examples/frf/";
+  std::vector<std::string> bundled_hits;
+  for (const char* hit : {"1", "2", "3", "4", "5"}) {
+    bundled_hits.push_back(bundled + "hit_" + hit + "_force.txt");
+    bundled_hits.push_back(bundled + "hit_" + hit + "_response.txt");
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool band;
+    double f20_below;  // the band's 20 dB frequency lies below it
+    double peak_hz;    // the peak of |H1| within 1 Hz of it
+  } cases[] = {
+      {"one hit", {dir / "f", dir / "x"}, true, 1.5 / (6 / kRate), 40},
+      {"the bundled hits", bundled_hits, true, 530, 40},
+      {"the bundled recording cut by --trigger",
+       {"--trigger", "20", "--length", "0.5", "--auto-reject", "--force-column", "2", "--response-column", "3",
+        bundled + "recording.csv", bundled + "recording.csv"},
+       true, 540, 40},
+      {"a random record", random_pair, false, 0, 180},
+      {"random Welch segments", {"--segment", "4096", random_pair[0], random_pair[1]}, false, 0, 180},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-o", dir / "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const command_result r = run_frf(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string info = read_file(dir / "out/frf.info");
+    const double peak = std::stod(info_value(info, "peak_frequency_hz"));
+    EXPECT_NEAR(peak, c.peak_hz, 1) << r.out;
+    if (!c.band) {
+      EXPECT_EQ(info_value(info, "usable_band"), "none") << info;
+      EXPECT_EQ(info_value(info, "band_20db_hz"), "") << info;
+      EXPECT_NE(r.out.find("\nUsable band: none computed: the force is not a hammer pulse (a random or shaker test)\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find(" there (searched where gff is at least 1 % of its largest value)\n"), std::string::npos)
+          << r.out;
+      continue;
+    }
+    EXPECT_EQ(info_value(info, "usable_band"), "") << info;
+    const double f10 = std::stod(info_value(info, "band_10db_hz")), f20 = std::stod(info_value(info, "band_20db_hz"));
+    EXPECT_LT(f10, f20);
+    EXPECT_LT(f20, c.f20_below);
+    EXPECT_LT(peak, f20);
+    EXPECT_NE(r.out.find("Usable band: gff falls 10 dB below its level at the lowest lines at " +
+                         frf::console_number(f10) + " Hz, 20 dB at " + frf::console_number(f20) + " Hz"),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 // --uff writes H1 (with --uff-all also H2, Hv and the coherence) as UFF58

@@ -68,7 +68,10 @@ std::string hits_table(const frf_result& r) {
 }
 
 std::string band_line(const frf_result& r) {
-  const usable_band& b = r.band;
+  if (!r.band) {
+    return "Usable band: none computed: the force is not a hammer pulse (a random or shaker test)\n";
+  }
+  const usable_band& b = *r.band;
   if (!(b.reference > 0)) return "Usable band: none (no force above 0 Hz)\n";
   const std::string top = console_number(r.spectra.frequency_hz.back());
   std::string out = "Usable band: gff falls 10 dB below its level at the lowest lines ";
@@ -126,7 +129,7 @@ std::string report_text(const frf_result& r, const run_options& o) {
   if (r.peak) {
     out += "Peak of |H1|: " + console_number(r.peak->magnitude) + " at " + console_number(r.peak->frequency_hz) +
            " Hz, coherence " + console_number(r.peak->coherence) + " there (searched " +
-           (r.band.f20_hz ? "below the 20 dB frequency, " : "") + "where gff is at least 1 % of its largest value)\n";
+           (r.band && r.band->f20_hz ? "below the 20 dB frequency, " : "") + "where gff is at least 1 % of its largest value)\n";
   } else {
     out += "Peak of |H1|: none (no line above 0 Hz with force in it)\n";
   }
@@ -178,10 +181,12 @@ info_lines info_for(const frf_result& r, const run_options& o) {
     info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
     info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
   }
-  if (r.band.reference > 0) {
-    add("band_reference_gff", r.band.reference);
-    if (r.band.f10_hz) add("band_10db_hz", *r.band.f10_hz);
-    if (r.band.f20_hz) add("band_20db_hz", *r.band.f20_hz);
+  if (!r.band) {
+    info.emplace_back("usable_band", "none");
+  } else if (r.band->reference > 0) {
+    add("band_reference_gff", r.band->reference);
+    if (r.band->f10_hz) add("band_10db_hz", *r.band->f10_hz);
+    if (r.band->f20_hz) add("band_20db_hz", *r.band->f20_hz);
   }
   if (o.impact()) {
     std::string kept, dropped;

@@ -261,15 +261,17 @@ void check_densities_in_range(const frf_result& r) {
 }
 
 // The spectra, estimates, band, peak and warnings of a run, from its sums.
-void finish_analysis(frf_result& r, const spectral_sums& sums) {
+// The band is a hammer's: a random force's density scatters by more than
+// 10 dB from line to line, so only hits (HAMMER) get one.
+void finish_analysis(frf_result& r, const spectral_sums& sums, bool hammer) {
   r.spectra = average(sums, r.windows, r.sample_rate_hz);
   check_densities_in_range(r);
   r.h = estimate(r.spectra);
-  r.band = find_usable_band(r.spectra.gff, r.spectra.frequency_hz);
+  if (hammer) r.band = find_usable_band(r.spectra.gff, r.spectra.frequency_hz);
   std::size_t last = r.spectra.gff.size();
-  if (r.band.f20_hz) {
+  if (r.band && r.band->f20_hz) {
     last = static_cast<std::size_t>(std::find(r.spectra.frequency_hz.begin(), r.spectra.frequency_hz.end(),
-                                              *r.band.f20_hz) - r.spectra.frequency_hz.begin());
+                                              *r.band->f20_hz) - r.spectra.frequency_hz.begin());
   }
   r.peak = find_h1_peak(r.spectra, r.h, last, r.windows.exp_decay_per_s);
   add_warnings(r);
@@ -297,7 +299,7 @@ frf_result analyse_segments(const run_options& options) {
   }
   r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
   r.windows = make_windows(n, r.sample_rate_hz, options.windows);
-  finish_analysis(r, sums);
+  finish_analysis(r, sums, false);
   return r;
 }
 
@@ -440,7 +442,10 @@ frf_result analyse_hits(const run_options& options) {
     if (hit.kept()) total += sums;
   }
   for (pair_summary& p : r.pairs) p.segments = options.trigger ? total.segments : 1;
-  finish_analysis(r, total);
+  // With --trigger every hit is a pulse.
+  finish_analysis(r, total, std::all_of(r.hits.begin(), r.hits.end(), [](const hit_summary& h) {
+    return !h.kept() || h.pulse;
+  }));
   r.hit_densities.frequency_hz = r.spectra.frequency_hz;
   return r;
 }

@@ -66,7 +66,7 @@ struct frf_result {
   std::vector<pair_summary> pairs;
   std::vector<hit_summary> hits;  // impact runs (without --segment)
   hit_spectra hit_densities;      // each hit's force density, for hits.csv
-  usable_band band;
+  std::optional<usable_band> band;  // hammer hits only: none for random (shaker) excitation
   double sample_rate_hz = 0;
   segment_plan plan;  // length and step of the segments (count, unused: per pair)
   bool rate_from_first_pass = false;  // the force window's rate came from a first read of the times
@@ -81,7 +81,8 @@ frf_result analyse(const run_options& options);
 
 // The peak of |H1| over lines 1 .. last - 1 whose gff is at least 1 % of the
 // largest gff there (0 Hz excluded: a static offset is no resonance).
-// `last` is the line of the 20 dB frequency, or every line when there is none.
+// `last` is the line of the 20 dB frequency, or every line when there is none
+// (or no band).
 std::optional<h1_peak> find_h1_peak(const averaged_spectra& spectra, const estimates& h, std::size_t last,
                                     double exp_decay_per_s);
 

@@ -586,22 +586,28 @@ TEST_F(FrfPictures, BandPeakHitsAndCaption) {
 
 // --fmin and --fmax choose the lines drawn; --cut-band ends the axis at the
 // 20 dB frequency; the peak is the highest |H1| drawn below it, and the band
-// is shaded where the range reaches above it.
+// is shaded where the range reaches above it. A random test's frf.info says
+// usable_band=none: no band at all, the peak (the spike at 700 Hz) searched
+// over every line drawn, --cut-band without effect.
 TEST_F(FrfPictures, Range) {
   const struct {
     const char* arguments;
+    bool random;  // frf.info holds usable_band=none
     double x_min, x_max, first, last;
     const char* shaded;
     const char* peak;
   } rows[] = {
-      {"--cut-band", 0, 402, 2, 402, "none", "40"},
-      {"--fmin 20 --fmax 100", 20, 100, 20, 100, "none", "40"},
-      {"--fmin=50 --fmax 800", 50, 800, 50, 800, "402 800", "50"},
-      {"--fmin 100.5 --fmax 1e3 --cut-band", 100.5, 402, 102, 402, "none", "102"},
-      {"--fmin 500", 500, 1024, 500, 1024, "500 1024", "none"},
+      {"--cut-band", false, 0, 402, 2, 402, "none", "40"},
+      {"--fmin 20 --fmax 100", false, 20, 100, 20, 100, "none", "40"},
+      {"--fmin=50 --fmax 800", false, 50, 800, 50, 800, "402 800", "50"},
+      {"--fmin 100.5 --fmax 1e3 --cut-band", false, 100.5, 402, 102, 402, "none", "102"},
+      {"--fmin 500", false, 500, 1024, 500, 1024, "500 1024", "none"},
+      {"", true, 0, 1024, 2, 1024, "none", "700"},
+      {"--cut-band --fmin 20 --fmax 800", true, 20, 800, 20, 800, "none", "700"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments);
+    write_file(results_ / "frf.info", std::string("exp_decay_per_s=5\n") + (row.random ? "usable_band=none\n" : ""));
     const shell_result r = draw(row.arguments);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"frf.table", "hits.table"}) {
@@ -610,6 +616,8 @@ TEST_F(FrfPictures, Range) {
       EXPECT_EQ(t.x_max, row.x_max);
       EXPECT_EQ(t.notes.at("shaded"), row.shaded);
       EXPECT_EQ(t.notes.at("peak"), row.peak);
+      EXPECT_EQ(t.notes.at("10 dB"), row.random ? "none" : "302");
+      EXPECT_EQ(t.notes.at("20 dB"), row.random ? "none" : "402");
       const std::vector<point> points = t.curves.at(0).points();
       ASSERT_FALSE(points.empty());
       EXPECT_EQ(points.front().x, row.first);
@@ -618,6 +626,10 @@ TEST_F(FrfPictures, Range) {
     const std::string svg = read_file(out("frf.svg"));
     EXPECT_EQ(occurrences(svg, "<polygon fill = 'rgb(230, 230, 230)'"), std::string(row.shaded) == "none" ? 0u : 3u);
     EXPECT_EQ(svg.find("peak |H1| at") != std::string::npos, std::string(row.peak) != "none");
+    EXPECT_EQ(svg.find("No usable band: the force is not a hammer pulse") != std::string::npos, row.random);
+    const std::string hits_svg = read_file(out("hits.svg"));
+    EXPECT_EQ(occurrences(hits_svg, "<polygon fill = 'rgb(230, 230, 230)'"), std::string(row.shaded) == "none" ? 0u : 1u);
+    EXPECT_EQ(hits_svg.find("20 dB") != std::string::npos, !row.random && row.x_min <= 402 && 402 <= row.x_max);
   }
 }
 

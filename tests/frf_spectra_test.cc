@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frf/spectra.h"
+#include "frf_test_support.h"
 
 namespace {
 
@@ -30,33 +31,11 @@ using qv::frf::segment_windows;
 using qv::frf::spectral_sums;
 using qv::frf::window_kind;
 using qv::frf::window_options;
+using frf_test::filtered;
+using frf_test::noise;
 using cplx = std::complex<double>;
 
 constexpr double kPi = std::numbers::pi;
-
-// Broadband samples in [-1, 1), splitmix64: long, aperiodic and the same everywhere.
-std::vector<double> white(std::size_t n, std::uint64_t seed) {
-  std::vector<double> v(n);
-  for (double& x : v) {
-    std::uint64_t z = (seed += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z ^= z >> 31;
-    x = static_cast<double>(z >> 11) * 0x1.0p-52 - 1;
-  }
-  return v;
-}
-
-// y[n] = sum_j b[j] x[n - j] - a1 y[n - 1], from rest.
-std::vector<double> filtered(const std::vector<double>& x, const std::vector<double>& b, double a1) {
-  std::vector<double> y(x.size());
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    double v = n > 0 ? -a1 * y[n - 1] : 0;
-    for (std::size_t j = 0; j < b.size() && j <= n; ++j) v += b[j] * x[n - j];
-    y[n] = v;
-  }
-  return y;
-}
 
 // The filter's exact response at line k of an N-point transform.
 cplx response_at(const std::vector<double>& b, double a1, std::size_t k, std::size_t n) {
@@ -66,7 +45,7 @@ cplx response_at(const std::vector<double>& b, double a1, std::size_t k, std::si
     num += bj * zj;
     zj *= z1;
   }
-  return num / (1.0 + a1 * z1);
+  return num / (1.0 - a1 * z1);
 }
 
 struct welch_result {
@@ -390,8 +369,8 @@ TEST(Spectra, WindowsSegmentsAndDetrendEqualADirectComputation) {
         {.kind = window_kind::hann, .exp_final = 0.3, .force_window_s = 0.005}, detrend_kind::linear, 2048.0},
        64},
   };
-  const std::vector<double> force = white(600, 1);
-  const std::vector<double> response = filtered(white(600, 2), {0.4, -0.2, 0.1}, -0.5);
+  const std::vector<double> force = noise(600, 1);
+  const std::vector<double> response = filtered(noise(600, 2), {0.4, -0.2, 0.1}, 0.5);
   for (const row& r : rows) {
     SCOPED_TRACE(r.run.name);
     const std::vector<double> f(force.begin(), force.begin() + r.run.samples);
@@ -426,16 +405,16 @@ TEST(Estimates, PeriodicExcitationGivesTheExactResponse) {
     std::size_t period;
     double overlap;  // percent; segments of one period
   } rows[] = {
-      {"first order, even", {0.5, 0.3}, -0.6, 64, 0},
-      {"first order, odd, 50 %", {0.5, 0.3}, -0.6, 63, 50},
-      {"first order, prime, 50 %", {0.5, 0.3}, -0.6, 61, 50},
-      {"resonant", {1, 0}, 0.9, 128, 25},
+      {"first order, even", {0.5, 0.3}, 0.6, 64, 0},
+      {"first order, odd, 50 %", {0.5, 0.3}, 0.6, 63, 50},
+      {"first order, prime, 50 %", {0.5, 0.3}, 0.6, 61, 50},
+      {"resonant", {1, 0}, -0.9, 128, 25},
       {"delay of 3 samples", {0, 0, 0, 1}, 0, 64, 0},
       {"delay of 3 samples, prime", {0, 0, 0, 1}, 0, 61, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::vector<double> period = white(r.period, 7);
+    const std::vector<double> period = noise(r.period, 7);
     const std::size_t settle = 8, periods = 20;
     std::vector<double> x;
     for (std::size_t p = 0; p < settle + periods; ++p) x.insert(x.end(), period.begin(), period.end());
@@ -466,7 +445,7 @@ TEST(Estimates, NoiseOnOneChannelBiasesTheMatchingEstimator) {
   //  response noise: gamma^2 = |H|^2 / (|H|^2 + 1), H1 unbiased, H2 = H / gamma^2;
   //  force noise:    gamma^2 = 1/2, H1 = H / 2, H2 unbiased.
   const std::size_t samples = 1 << 18, n = 256;
-  const std::vector<double> x = white(samples, 11), noise = white(samples, 12);
+  const std::vector<double> x = noise(samples, 11), added = noise(samples, 12);
   const std::vector<double> y = filtered(x, {1, 1}, 0);
   struct row {
     const char* name;
@@ -476,7 +455,7 @@ TEST(Estimates, NoiseOnOneChannelBiasesTheMatchingEstimator) {
     SCOPED_TRACE(r.name);
     std::vector<double> force = x, response = y;
     std::vector<double>& noisy = r.noisy_force ? force : response;
-    for (std::size_t i = 0; i < samples; ++i) noisy[i] += noise[i];
+    for (std::size_t i = 0; i < samples; ++i) noisy[i] += added[i];
     const welch_result w = welch(force, response, {.length = n, .overlap_percent = 50},
                                  {.kind = window_kind::hann}, detrend_kind::mean, 1.0);
     ASSERT_EQ(w.spectra.averages, 2047u);
@@ -511,8 +490,8 @@ TEST(Estimates, NoiseOnOneChannelBiasesTheMatchingEstimator) {
 TEST(Estimates, RandomExcitationConvergesToTheFilter) {
   const std::size_t samples = 1 << 18, n = 512;
   const std::vector<double> b = {0.2, 0.5, 0.2};
-  const double a1 = -0.7;
-  const std::vector<double> x = white(samples, 21);
+  const double a1 = 0.7;
+  const std::vector<double> x = noise(samples, 21);
   const std::vector<double> y = filtered(x, b, a1);
   const welch_result w = welch(x, y, {.length = n, .overlap_percent = 50}, {.kind = window_kind::hann},
                                detrend_kind::none, 1.0);
@@ -536,14 +515,14 @@ TEST(Estimates, DegenerateChannelsGiveNaNNeverInf) {
     bool line0_finite;  // line 0 all finite instead of following the row
   };
   const std::size_t n = 64;
-  const std::vector<double> noise = white(n, 31), other = white(n, 32), constant(n, 2.5), zero(n, 0.0);
+  const std::vector<double> random = noise(n, 31), other = noise(n, 32), constant(n, 2.5), zero(n, 0.0);
   std::vector<double> tiny(n), huge(n);
-  for (std::size_t i = 0; i < n; ++i) tiny[i] = 1e-160 * noise[i], huge[i] = 1e152 * (noise[i] + other[i]);
+  for (std::size_t i = 0; i < n; ++i) tiny[i] = 1e-160 * random[i], huge[i] = 1e152 * (random[i] + other[i]);
   const row rows[] = {
-      {"constant force, mean removed", constant, noise, detrend_kind::mean, true, true, true, true, false},
-      {"constant force kept: only line 0 has a force", constant, noise, detrend_kind::none, true, true, true, true,
+      {"constant force, mean removed", constant, random, detrend_kind::mean, true, true, true, true, false},
+      {"constant force kept: only line 0 has a force", constant, random, detrend_kind::none, true, true, true, true,
        true},
-      {"constant response: H1 is 0", noise, constant, detrend_kind::mean, false, true, true, true, false},
+      {"constant response: H1 is 0", random, constant, detrend_kind::mean, false, true, true, true, false},
       {"both channels zero", zero, zero, detrend_kind::none, true, true, true, true, false},
       // gff near 1e-320 and gxx near 1e304: the FRFs overflow, the coherence does not.
       {"channels of far apart scales", tiny, huge, detrend_kind::none, true, true, true, false, false},
@@ -596,7 +575,7 @@ TEST(Estimates, HvIsTheEigenvectorOfTheLargerEigenvalue) {
 
 TEST(Sums, SplitOverThreadsTheSameBitsEveryRun) {
   const std::size_t n = 256;
-  const std::vector<double> force = white(64 * n, 41), response = filtered(white(64 * n, 42), {1, 0.5}, -0.3);
+  const std::vector<double> force = noise(64 * n, 41), response = filtered(noise(64 * n, 42), {1, 0.5}, 0.3);
   const segment_plan plan = qv::frf::plan_segments(force.size(), {.length = n, .overlap_percent = 50});
   const segment_windows windows = qv::frf::make_windows(n, 1000, {.kind = window_kind::hann});
   auto part = [&](std::size_t first, std::size_t last, spectral_sums& sums) {

@@ -88,8 +88,6 @@ class channel_stream {
   }
 };
 
-std::string count_text(std::size_t n) { return std::to_string(n); }
-
 void check_same_rate(const channel_summary& c, const channel_summary& reference) {
   const double rate = c.base.sample_rate_hz, ref = reference.base.sample_rate_hz;
   if (std::fabs(rate - ref) > 1e-6 * ref) {
@@ -101,8 +99,8 @@ void check_same_rate(const channel_summary& c, const channel_summary& reference)
 
 void check_same_length(const channel_summary& force, const channel_summary& response) {
   if (force.base.samples != response.base.samples) {
-    throw input_error(force.path + " has " + count_text(force.base.samples) + " samples, " + response.path + " " +
-                      count_text(response.base.samples) +
+    throw input_error(force.path + " has " + std::to_string(force.base.samples) + " samples, " + response.path + " " +
+                      std::to_string(response.base.samples) +
                       ": the force and response of a pair must have the same number of samples");
   }
 }
@@ -149,8 +147,8 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
   check_same_length(pair.force, pair.response);
   const segment_plan plan = plan_segments(pair.force.base.samples, {n, options.overlap_percent});
   if (plan.count == 0) {
-    throw input_error(force_path + ": " + count_text(pair.force.base.samples) +
-                      " samples, fewer than one segment of " + count_text(n) + " (--segment)");
+    throw input_error(force_path + ": " + std::to_string(pair.force.base.samples) +
+                      " samples, fewer than one segment of " + std::to_string(n) + " (--segment)");
   }
   pair.segments = segments;
   pair.unused = plan.unused;
@@ -320,8 +318,8 @@ hit_records read_pairs_as_hits(frf_result& r, const run_options& options) {
     check_same_rate(p.response, first.force);
     check_same_length(p.force, p.response);
     if (p.force.base.samples != first.force.base.samples) {
-      throw input_error(p.force.path + " has " + count_text(p.force.base.samples) + " samples, " +
-                        first.force.path + " " + count_text(first.force.base.samples) +
+      throw input_error(p.force.path + " has " + std::to_string(p.force.base.samples) + " samples, " +
+                        first.force.path + " " + std::to_string(first.force.base.samples) +
                         ": without --segment every record must have the same number of samples");
     }
     r.pairs.push_back(p);

@@ -12,18 +12,15 @@
 #include <memory>
 #include <string_view>
 
+#include "common/quoting.h"
+
 namespace qv::frf {
 
 namespace {
 
-constexpr double kStepTolerance = 0.1;  // as the text table reader: every step within 10 % of the mean
+using common::quoted;
 
-std::string quoted(std::string_view text) {
-  std::string out(1, '\'');
-  out += text;
-  out += '\'';
-  return out;
-}
+constexpr double kStepTolerance = 0.1;  // as the text table reader: every step within 10 % of the mean
 
 std::string six_digits(double v) {
   char buf[32];

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/quoting.h"
 #include "frf/channel_files.h"
 
 namespace qv::frf {
@@ -75,7 +76,7 @@ void check_values(const std::vector<double>& values, const std::string& what) {
 }
 
 std::string variable_text(const std::string& path, std::string_view name) {
-  return path + ": variable '" + std::string(name) + "'";
+  return path + ": variable " + common::quoted(name);
 }
 
 }  // namespace

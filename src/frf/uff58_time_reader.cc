@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/quoting.h"
 #include "frf/channel_files.h"
 
 namespace qv::frf {
@@ -53,7 +54,7 @@ class lines {
     long v = 0;
     const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
     if (f.empty() || ec != std::errc{} || end != f.data() + f.size())
-      fail(std::string("the ") + what + " '" + std::string(f) + "' is not a whole number");
+      fail(std::string("the ") + what + " " + common::quoted(f) + " is not a whole number");
     return v;
   }
   double real(std::string_view text, const char* what) const {
@@ -64,7 +65,7 @@ class lines {
     double v = 0;
     const auto [end, ec] = std::from_chars(first, f.c_str() + f.size(), v);
     if (f.empty() || ec != std::errc{} || end != f.c_str() + f.size() || !std::isfinite(v))
-      fail(std::string("the ") + what + " '" + f + "' is not a finite number");
+      fail(std::string("the ") + what + " " + common::quoted(f) + " is not a finite number");
     return v;
   }
 
@@ -98,8 +99,8 @@ channel_file read_uff58_time_channel(const std::string& path, const channel_requ
   whole << in.rdbuf();
   if (in.bad()) throw input_error(path + ": cannot be read");
   if (!request.value_name.empty())
-    throw input_error(path + ": a UFF58 file's channels are chosen by dataset number, not by the name '" +
-                      request.value_name + "'");
+    throw input_error(path + ": a UFF58 file's channels are chosen by dataset number, not by the name " +
+                      common::quoted(request.value_name));
   const int wanted = request.columns.value_column == 0 ? 1 : request.columns.value_column;
   if (wanted < 1) throw input_error(path + ": datasets are counted from 1");
   lines file(whole.str(), path);

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/quoting.h"
+
 namespace qv::frf {
 
 namespace {
@@ -31,7 +33,7 @@ bool is_any(std::string_view text, std::initializer_list<std::string_view> words
 }
 
 [[noreturn]] void bad_sensitivity(std::string_view text, const std::string& why) {
-  throw std::invalid_argument("the sensitivity '" + std::string(text) + "' " + why);
+  throw std::invalid_argument("the sensitivity " + common::quoted(text) + " " + why);
 }
 
 // The decimal exponent of a voltage unit's prefix: "V" 0, "mV" -3, "uV" -6.
@@ -112,7 +114,7 @@ std::string_view quantity_name(quantity q) {
 quantity parse_quantity(std::string_view text) {
   for (quantity q : {quantity::displacement, quantity::velocity, quantity::acceleration})
     if (text == quantity_name(q)) return q;
-  throw std::invalid_argument("'" + std::string(text) + "' is not acceleration, velocity or displacement");
+  throw std::invalid_argument(common::quoted(text) + " is not acceleration, velocity or displacement");
 }
 
 std::string_view form_name(frf_form f) {
@@ -127,7 +129,7 @@ std::string_view form_name(frf_form f) {
 frf_form parse_form(std::string_view text) {
   for (frf_form f : {frf_form::receptance, frf_form::mobility, frf_form::accelerance})
     if (text == form_name(f)) return f;
-  throw std::invalid_argument("'" + std::string(text) + "' is not accelerance, mobility or receptance");
+  throw std::invalid_argument(common::quoted(text) + " is not accelerance, mobility or receptance");
 }
 
 std::string converted_unit(std::string_view unit, quantity from, int k) {

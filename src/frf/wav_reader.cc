@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/quoting.h"
 #include "frf/channel_files.h"
 
 namespace qv::frf {
@@ -50,8 +51,8 @@ channel_file read_wav_channel(const std::string& path, const channel_request& re
   if (!file) throw input_error(path + ": cannot be read as WAV: " + sf_strerror(nullptr));
   const int channel = request.columns.value_column == 0 ? 1 : request.columns.value_column;
   if (!request.value_name.empty())
-    throw input_error(path + ": a WAV file's channels are chosen by number, not by the name '" + request.value_name +
-                      "'");
+    throw input_error(path + ": a WAV file's channels are chosen by number, not by the name " +
+                      common::quoted(request.value_name));
   if (channel < 1 || channel > info.channels)
     throw input_error(path + ": channel " + std::to_string(channel) + " asked, the file holds " +
                       std::to_string(info.channels));

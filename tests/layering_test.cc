@@ -1,8 +1,8 @@
 // The include structure of the sources: the layers, from the bottom, are the
 // platform (console, number text, files), the workspace record, the stages
 // (input, transform, cross: peers that never include each other) and the
-// driver on top; quorvid-frf (frf) stands on the platform alone, beside the
-// workspace. A file may include its own folder and the layers beneath it,
+// driver on top. quorvid-frf's parts (frf) know nothing of its app (frf_app)
+// above them. A file may include its own folder and the layers beneath it,
 // never one above, so the structure drawn from the includes has no arrow back
 // up.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ namespace {
 
 const std::map<std::string, int> kLayer = {
     {"platform", 0}, {"workspace", 1}, {"frf", 1}, {"input", 2}, {"transform", 2}, {"cross", 2}, {"driver", 3},
+    {"frf_app", 2},
 };
 
 // The folders named by the project's own includes ("folder/file.h") in a file.

@@ -19,8 +19,8 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
                          segment_transform& transform, spectral_sums& sums) {
   const std::size_t n = shape.length, step = shape.step;
   // Both opened before either is read, so a missing file is named at once.
-  channel_stream force(force_path, request.columns.force);
-  channel_stream response(response_path, request.columns.response);
+  channel_stream force(force_path, request.columns.force_choice());
+  channel_stream response(response_path, request.columns.response_choice());
   std::vector<double> f, x;  // samples from record index `base` on, both channels
   f.reserve(n + kChannelBlock);
   x.reserve(n + kChannelBlock);
@@ -68,7 +68,7 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
 // file's times.
 double rate_before_segments(const analysis_request& request) {
   if (request.columns.force.time_column == 0) return request.columns.force.sample_rate_hz;
-  return read_rate_first(request.files[0], request.columns.force,
+  return read_rate_first(request.files[0], request.columns.force_choice(),
                          "--force-window with --segment reads the times in a first pass, which needs a "
                          "regular file, not a pipe; give the rate with --time-column 0 --fs HZ");
 }
@@ -116,9 +116,10 @@ void check_densities_in_range(const analysis& r) {
 // The spectra, estimates, band, peak and warnings, from the sums. The band is
 // a hammer's: a random force's density scatters by more than 10 dB from line
 // to line, so only hits (HAMMER) get one.
-void finish_analysis(analysis& r, const spectral_sums& sums, bool hammer) {
+void finish_analysis(analysis& r, const spectral_sums& sums, bool hammer, int response_derivative) {
   r.spectra = average(sums, r.windows, r.sample_rate_hz);
   check_densities_in_range(r);
+  convert_to_form(r.spectra.frequency_hz, response_derivative, r.spectra.gxx, r.spectra.gfx);
   r.h = estimate(r.spectra);
   if (hammer) r.band = find_usable_band(r.spectra.gff, r.spectra.frequency_hz);
   r.peak = find_h1_peak(r.spectra, r.h, peak_search_end(r.spectra, r.band), r.windows.exp_decay_per_s);
@@ -148,7 +149,7 @@ analysis analyse_segments(const analysis_request& request) {
   }
   r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
   r.windows = make_windows(n, r.sample_rate_hz, request.windows);
-  finish_analysis(r, sums, false);
+  finish_analysis(r, sums, false, request.response_derivative);
   return r;
 }
 
@@ -249,7 +250,7 @@ analysis analyse_hits(const analysis_request& request) {
   // With a trigger every hit is a pulse.
   finish_analysis(r, total, std::all_of(r.hits.begin(), r.hits.end(), [](const hit_summary& h) {
     return !h.kept() || h.pulse;
-  }));
+  }), request.response_derivative);
   r.hit_densities.frequency_hz = r.spectra.frequency_hz;
   return r;
 }

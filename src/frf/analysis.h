@@ -23,6 +23,7 @@
 #include "frf/hits.h"
 #include "frf/spectra.h"
 #include "frf/table_reader.h"
+#include "frf/units.h"
 
 namespace qv::frf {
 
@@ -49,6 +50,12 @@ struct analysis_request {
   check_request checks;
   std::vector<std::size_t> reject;  // hit numbers, from 1
   bool auto_reject = false;
+
+  // The channels' units as results name them, and the FRF's form: the
+  // response converted by (j 2 pi f)^k before the estimates (units.h).
+  std::string force_unit{}, response_unit{};
+  std::optional<frf_form> form{};
+  int response_derivative = 0;
 
   // Impact tests (no segments) check their hits and have hit spectra.
   bool impact() const { return !segment.has_value(); }

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "frf/channel_files.h"
 #include "frf/result_files.h"
 
 namespace qv::frf {
@@ -31,7 +33,23 @@ channel_summary channel_stats::summary(const std::string& path, const time_base&
           .first_value = first};
 }
 
-channel_stream::channel_stream(const std::string& path, column_choice columns) : reader_(path, columns) { start(); }
+channel_record read_scaled_channel(const std::string& path, const channel_choice& choice) {
+  channel_record record =
+      read_channel_file(path, {.columns = choice.columns, .value_name = choice.name, .time_name = choice.time_name})
+          .channel;
+  if (choice.divisor != 1)
+    for (double& v : record.samples) v /= choice.divisor;
+  return record;
+}
+
+channel_stream::channel_stream(const std::string& path, const channel_choice& choice)
+    : path_(path), divisor_(choice.divisor) {
+  if (detect_file_kind(path) != file_kind::text || !choice.name.empty())
+    whole_ = read_scaled_channel(path, choice);
+  else
+    reader_.emplace(path, choice.columns);
+  start();
+}
 
 channel_stream::~channel_stream() {
   if (pending_.valid()) pending_.wait();
@@ -45,12 +63,23 @@ std::span<const double> channel_stream::next() {
   return {blocks_[current_].data(), n};
 }
 
-channel_summary channel_stream::finish() { return stats_.summary(reader_.path(), reader_.finish()); }
+channel_summary channel_stream::finish() {
+  return stats_.summary(path_, whole_ ? whole_->base : reader_->finish());
+}
 
 void channel_stream::start() {
   std::vector<double>& block = blocks_[current_ ^ 1];
   pending_ = std::async(std::launch::async, [this, &block] {
-    const std::size_t n = reader_.read(block);
+    std::size_t n = 0;
+    if (whole_) {
+      n = std::min(block.size(), whole_->samples.size() - handed_);
+      std::copy_n(whole_->samples.begin() + std::ptrdiff_t(handed_), n, block.begin());
+      handed_ += n;
+    } else {
+      n = reader_->read(block);
+      if (divisor_ != 1)
+        for (std::size_t i = 0; i < n; ++i) block[i] /= divisor_;
+    }
     stats_.add({block.data(), n});
     return n;
   });
@@ -58,14 +87,14 @@ void channel_stream::start() {
 
 whole_pair read_whole_pair(const std::string& force_path, const std::string& response_path,
                            const pair_columns& columns) {
-  auto read = [](const std::string& path, column_choice choice) {
-    channel_record record = read_channel(path, choice);
+  auto read = [](const std::string& path, const channel_choice& choice) {
+    channel_record record = read_scaled_channel(path, choice);
     channel_stats stats;
     stats.add(record.samples);
     return std::pair{stats.summary(record.path, record.base), std::move(record.samples)};
   };
-  auto response = std::async(std::launch::async, read, response_path, columns.response);
-  auto force = read(force_path, columns.force);
+  auto response = std::async(std::launch::async, read, response_path, columns.response_choice());
+  auto force = read(force_path, columns.force_choice());
   auto resp = response.get();
   whole_pair pair{.summary = {.force = std::move(force.first), .response = std::move(resp.first)},
                   .force = std::move(force.second), .response = std::move(resp.second)};
@@ -73,10 +102,12 @@ whole_pair read_whole_pair(const std::string& force_path, const std::string& res
   return pair;
 }
 
-double read_rate_first(const std::string& path, column_choice columns, const std::string& hint) {
+double read_rate_first(const std::string& path, const channel_choice& choice, const std::string& hint) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw input_error(path + ": " + hint);
-  table_reader reader(path, columns);
+  if (detect_file_kind(path) != file_kind::text || !choice.name.empty())
+    return read_scaled_channel(path, choice).base.sample_rate_hz;
+  table_reader reader(path, choice.columns);
   std::vector<double> block(kChannelBlock);
   while (reader.read(block) > 0) {
   }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <future>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,10 +39,27 @@ struct pair_summary {
   std::size_t unused = 0;  // samples after the last whole segment
 };
 
+// How one channel is taken from its file (any kind, told by its content:
+// channel_files.h) and scaled: every value divided by `divisor`, the
+// sensitivity in file units per engineering unit.
+struct channel_choice {
+  column_choice columns{};
+  std::string name{};       // a MATLAB vector by name, instead of the column
+  std::string time_name{};  // a MATLAB time vector by name
+  double divisor = 1;
+};
+
 // The columns of the two channels of a pair.
 struct pair_columns {
   column_choice force, response;
+  std::string force_name{}, response_name{}, time_name{};
+  double force_divisor = 1, response_divisor = 1;
+  channel_choice force_choice() const { return {force, force_name, time_name, force_divisor}; }
+  channel_choice response_choice() const { return {response, response_name, time_name, response_divisor}; }
 };
+
+// A whole channel of any file kind, scaled.
+channel_record read_scaled_channel(const std::string& path, const channel_choice& choice);
 
 // Running peak and constancy of a channel's samples.
 struct channel_stats {
@@ -59,7 +77,7 @@ struct channel_stats {
 // its consumer.
 class channel_stream {
  public:
-  channel_stream(const std::string& path, column_choice columns);  // throws input_error
+  channel_stream(const std::string& path, const channel_choice& choice);  // throws input_error
   ~channel_stream();
   channel_stream(const channel_stream&) = delete;
   channel_stream& operator=(const channel_stream&) = delete;
@@ -71,7 +89,12 @@ class channel_stream {
   channel_summary finish();
 
  private:
-  table_reader reader_;
+  std::string path_;
+  std::optional<table_reader> reader_;  // a text table, streamed
+  // A file of another kind, read whole and handed out in blocks.
+  std::optional<channel_record> whole_;
+  std::size_t handed_ = 0;
+  double divisor_ = 1;
   std::vector<double> blocks_[2] = {std::vector<double>(kChannelBlock), std::vector<double>(kChannelBlock)};
   int current_ = 1;  // the block handed out last; the other is being filled
   std::future<std::size_t> pending_;
@@ -92,7 +115,7 @@ whole_pair read_whole_pair(const std::string& force_path, const std::string& res
 // The rate of a channel from a first read of its times, before its samples
 // are used: a regular file only, since a pipe cannot be read twice (an
 // input_error saying so, with `hint` on what to give instead).
-double read_rate_first(const std::string& path, column_choice columns, const std::string& hint);
+double read_rate_first(const std::string& path, const channel_choice& choice, const std::string& hint);
 
 // The checks between files; each throws input_error naming both files.
 // A rate differs when by more than 1e-6 relative.

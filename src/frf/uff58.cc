@@ -2,6 +2,8 @@
 // the NODE:DIR degrees of freedom (uff58.h).
 #include "frf/uff58.h"
 
+#include "frf/units.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -24,18 +26,6 @@ std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') + 1 - first);
-}
-
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
-  for (std::string_view e : endings)
-    if (text.ends_with(e)) return true;
-  return false;
-}
-
-bool is_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words)
-    if (text == w) return true;
-  return false;
 }
 
 // Text in a field of `width` characters (A format), left-justified; blanks
@@ -235,20 +225,13 @@ std::string uff_date_time(const std::tm& when) {
 
 uff_axis response_axis(std::string_view unit) {
   uff_axis axis{.length_exponent = 1, .unit = std::string(unit)};
-  unit = trimmed(unit);
-  if (unit == "g" || unit == "G" || ends_with_any(unit, {"/s^2", "/s2", "/s**2", "/s\xC2\xB2", "/sec^2"})) {
-    axis.data_type = 12;
-    axis.label = "Acceleration";
-  } else if (ends_with_any(unit, {"/s", "/sec"})) {
-    axis.data_type = 11;
-    axis.label = "Velocity";
-  } else if (is_any(unit, {"m", "cm", "mm", "um", "\xC2\xB5m", "\xCE\xBCm", "nm", "in", "mil"})) {
-    axis.data_type = 8;
-    axis.label = "Displacement";
-  } else {
-    axis.data_type = 0;
+  const std::optional<quantity> q = quantity_of_unit(unit);
+  axis.data_type = uff_data_type(q);
+  if (!q) {
     axis.length_exponent = 0;
     axis.label = "Response";
+  } else {
+    axis.label = q == quantity::acceleration ? "Acceleration" : q == quantity::velocity ? "Velocity" : "Displacement";
   }
   return axis;
 }
@@ -259,7 +242,7 @@ std::size_t append_uff58_frf(std::string& out, const uff_point& point, frf_estim
   static constexpr std::array<std::string_view, 3> kName = {"H1", "H2", "Hv"};
   append_header(out, point, function_type::frf, kName[static_cast<std::size_t>(estimator)], function_id,
                 data_type::complex_double, values.size(), response_axis(point.response_unit),
-                {.data_type = 13, .force_exponent = 1, .label = "Force", .unit = point.force_unit});
+                {.data_type = kUffForceType, .force_exponent = 1, .label = "Force", .unit = point.force_unit});
   // std::complex<double> is laid out as double[2] (re, im): the data as written.
   const std::size_t zeroed = append_data(
       out, std::span<const double>(reinterpret_cast<const double*>(values.data()), 2 * values.size()), 2);

@@ -185,29 +185,30 @@ std::complex<double> derivative_factor(double frequency_hz, int k) {
 }
 
 void convert_to_form(std::span<const double> frequency_hz, int k, std::span<double> gxx,
-                     std::span<std::complex<double>> gfx) {
-  if (gxx.size() != frequency_hz.size() || gfx.size() != frequency_hz.size())
+                     std::span<std::complex<double>> gfx, std::size_t per_line) {
+  if (gxx.size() != frequency_hz.size() || gfx.size() != frequency_hz.size() * per_line)
     throw std::invalid_argument("convert_to_form: the densities and the frequencies differ in length");
   if (k == 0) return;
   for (std::size_t i = 0; i < frequency_hz.size(); ++i) {
     const std::complex<double> factor = derivative_factor(frequency_hz[i], k);
+    const std::span<std::complex<double>> cross = gfx.subspan(i * per_line, per_line);
     if (std::isnan(factor.real())) {
       gxx[i] = factor.real();
-      gfx[i] = factor;
+      for (std::complex<double>& g : cross) g = factor;
       continue;
     }
     if (frequency_hz[i] == 0) {  // k > 0: the static part vanishes
       gxx[i] = 0;
-      gfx[i] = 0;
+      for (std::complex<double>& g : cross) g = 0;
       continue;
     }
     // |factor|^2 from its one non-zero part, so that no rounding of a sum enters.
     const double magnitude = factor.real() != 0 ? factor.real() : factor.imag();
     gxx[i] *= magnitude * magnitude;
-    const std::complex<double> g = gfx[i];
-    gfx[i] = factor.real() != 0 || factor.imag() == 0
-                 ? std::complex<double>(g.real() * factor.real(), g.imag() * factor.real())
-                 : std::complex<double>(-g.imag() * factor.imag(), g.real() * factor.imag());
+    for (std::complex<double>& g : cross) {
+      g = factor.real() != 0 ? std::complex<double>(g.real() * factor.real(), g.imag() * factor.real())
+                             : std::complex<double>(-g.imag() * factor.imag(), g.real() * factor.imag());
+    }
   }
 }
 

@@ -74,9 +74,11 @@ int uff_data_type(std::optional<quantity> q);
 // Multiplies a response's densities by (j 2 pi f)^k line by line: gxx by
 // |2 pi f|^(2k), gfx by (j 2 pi f)^k (and each cross density of a response
 // the same way), so that gfx / gff and gxx stay consistent. Where k < 0 and
-// f = 0 the values become NaN (the conversion divides by 0). Sizes equal.
+// f = 0 the values become NaN (the conversion divides by 0). gfx holds
+// `per_line` values per line (the cross densities with each of several
+// forces), gxx one.
 void convert_to_form(std::span<const double> frequency_hz, int k, std::span<double> gxx,
-                     std::span<std::complex<double>> gfx);
+                     std::span<std::complex<double>> gfx, std::size_t per_line = 1);
 
 // (j 2 pi f)^k for one line; NaN in both parts for f = 0 and k < 0.
 std::complex<double> derivative_factor(double frequency_hz, int k);

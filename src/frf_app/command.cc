@@ -1,6 +1,7 @@
 // The whole command (command.h).
 #include "frf_app/command.h"
 
+#include "frf_app/channel_runs.h"
 #include "frf_app/options.h"
 #include "frf_app/point_run.h"
 #include "frf_app/test_run.h"
@@ -15,6 +16,8 @@ int run_command(std::span<const std::string> args, std::ostream& out, std::ostre
   }
   const command_options& options = *cl.options;
   if (!options.points_path.empty()) return run_test(options, out, err);
+  if (options.force_channels.size() > 1) return run_references(options, out, err);
+  if (options.response_channels.size() > 1) return run_responses(options, out, err);
 
   point_outcome outcome = run_point(options, folder_name(options.output_dir));
   out << outcome.report << std::flush;

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -101,6 +102,26 @@ int read_column(const std::string& option, const std::string& text, int least) {
   return static_cast<int>(value);
 }
 
+// A MATLAB vector's name rather than a number: it starts with a letter.
+bool is_name(const std::string& text) {
+  return !text.empty() && std::isalpha(static_cast<unsigned char>(text[0])) != 0;
+}
+
+// "3", "3,4,5" or "force,accel": columns from 1 or MATLAB names.
+std::vector<command_options::channel_ref> read_channels(const std::string& option, const std::string& text) {
+  std::vector<command_options::channel_ref> list;
+  if (text.empty()) return list;
+  std::stringstream items(text);
+  for (std::string item; std::getline(items, item, ',');) {
+    if (is_name(item))
+      list.push_back({0, item});
+    else
+      list.push_back({read_column(option, item, 1), {}});
+  }
+  if (text.back() == ',') throw usage_error(option + ": " + quoted(text) + " ends in a comma");
+  return list;
+}
+
 window_kind read_window(const std::string& text) {
   if (text == "rect") return window_kind::rect;
   if (text == "hann") return window_kind::hann;
@@ -123,6 +144,7 @@ struct option_texts {
   std::string trigger, pretrigger, length, force_range, response_range, double_hit_level, reject;
   bool auto_reject = false;
   std::string uff, response_dof, reference_dof, response_unit, force_unit;
+  std::string force_sensitivity, response_sensitivity, form, response_quantity;
   bool uff_all = false;
   std::string points, jobs;
   bool plot = false;
@@ -165,11 +187,27 @@ void add_options(CLI::App& app, option_texts& t) {
                                                    "file of one column)")
       ->type_name("N");
   app.add_option("--force-column", t.force_column, "column of the force values (default:\n"
-                                                   "--value-column)")
-      ->type_name("N");
+                                                   "--value-column); a list: several references;\n"
+                                                   "a name: a MATLAB vector; a UFF58 dataset number")
+      ->type_name("N,...");
   app.add_option("--response-column", t.response_column, "column of the response values (default:\n"
-                                                         "--value-column)")
-      ->type_name("N");
+                                                         "--value-column); a list: one result per\n"
+                                                         "response, in DIR/cN/ (DIR/NAME/ for a name)")
+      ->type_name("N,...");
+  app.add_option("--force-sensitivity", t.force_sensitivity, "file units per force unit: a number, or\n"
+                                                             "such as 2.25mV/N (the unit becomes the\n"
+                                                             "force unit); the values are divided by it")
+      ->type_name("S");
+  app.add_option("--response-sensitivity", t.response_sensitivity, "the same for the response, such as\n"
+                                                                   "10.2mV/g or 0.5V/(m/s^2)")
+      ->type_name("S");
+  app.add_option("--form", t.form, "the FRF as accelerance, mobility or\n"
+                                   "receptance (the response's quantity from its\n"
+                                   "unit or --response-quantity)")
+      ->type_name("FORM");
+  app.add_option("--response-quantity", t.response_quantity, "acceleration, velocity or displacement, when\n"
+                                                             "the response unit does not say")
+      ->type_name("Q");
   app.add_option("--fs", t.fs, "sample rate in Hz, with --time-column 0")->type_name("HZ");
 
   const std::string hits = "Impact hits (without --segment)";
@@ -194,7 +232,8 @@ void add_options(CLI::App& app, option_texts& t) {
   const std::string uff = "UFF58 export and a whole test";
   app.add_option("--uff", t.uff, "write H1 as UFF dataset 58 (ASCII) to FILE")->type_name("FILE")->group(uff);
   app.add_flag("--uff-all", t.uff_all, "also H2, Hv and the coherence")->group(uff);
-  app.add_option("--response-dof", t.response_dof, "response node and direction (default 1:+Z)")
+  app.add_option("--response-dof", t.response_dof, "response node and direction (default 1:+Z);\n"
+                                                   "a list with a list of responses")
       ->type_name("NODE:DIR")->group(uff);
   app.add_option("--reference-dof", t.reference_dof, "force node and direction (default 1:+Z)")
       ->type_name("NODE:DIR")->group(uff);
@@ -260,13 +299,74 @@ void check_impact_options(const option_texts& t, command_options& o) {
   o.auto_reject = t.auto_reject;
 }
 
+// A sensitivity's unit becomes the channel's; a different unit given beside it is a usage error.
+void read_sensitivity(const std::string& option, const std::string& text, const std::string& unit_option,
+                      double& divisor, std::string& unit) {
+  if (text.empty()) return;
+  sensitivity s;
+  try {
+    s = parse_sensitivity(text);
+  } catch (const std::invalid_argument& e) {
+    throw usage_error(option + ": " + e.what());
+  }
+  divisor = s.per_unit;
+  if (s.unit.empty()) return;
+  if (!unit.empty() && unit != s.unit)
+    throw usage_error(option + " " + text + " gives the unit " + frf_app::quoted(s.unit) + ", " + unit_option + " " +
+                      frf_app::quoted(unit));
+  unit = s.unit;
+}
+
+void check_calibration(const option_texts& t, command_options& o) {
+  read_sensitivity("--force-sensitivity", t.force_sensitivity, "--force-unit", o.force_sensitivity, o.force_unit);
+  read_sensitivity("--response-sensitivity", t.response_sensitivity, "--response-unit", o.response_sensitivity,
+                   o.response_unit);
+  o.frf_response_unit = o.response_unit;
+  std::optional<quantity> by_unit = quantity_of_unit(o.response_unit), q = by_unit;
+  if (!t.response_quantity.empty()) {
+    try {
+      q = parse_quantity(t.response_quantity);
+    } catch (const std::invalid_argument& e) {
+      throw usage_error(std::string("--response-quantity: ") + e.what());
+    }
+    if (by_unit && *by_unit != *q)
+      throw usage_error("--response-quantity " + t.response_quantity + ": the response unit " +
+                        frf_app::quoted(o.response_unit) + " is " + std::string(quantity_name(*by_unit)));
+  }
+  if (t.form.empty()) return;
+  try {
+    o.form = parse_form(t.form);
+  } catch (const std::invalid_argument& e) {
+    throw usage_error(std::string("--form: ") + e.what());
+  }
+  if (!q)
+    throw usage_error("--form " + t.form + " needs the response's quantity: a response unit such as m/s^2, mm/s or "
+                      "mm, or --response-quantity");
+  o.response_derivative = form_order(*o.form) - quantity_order(*q);
+  if (!o.response_unit.empty()) o.frf_response_unit = converted_unit(o.response_unit, *q, o.response_derivative);
+}
+
 void check_export_options(const option_texts& t, command_options& o) {
   o.uff_path = t.uff;
   if (t.uff_all && t.uff.empty() && t.points.empty()) throw usage_error("--uff-all needs --uff FILE");
   o.uff_all = t.uff_all;
+  if (t.response_dof.find(',') != std::string::npos) {
+    std::stringstream items(t.response_dof);
+    for (std::string item; std::getline(items, item, ',');) {
+      try {
+        o.response_dofs.push_back(parse_dof(item));
+      } catch (const std::invalid_argument& e) {
+        throw usage_error(std::string("--response-dof: ") + e.what());
+      }
+    }
+    if (o.response_dofs.size() != o.response_channels.size())
+      throw usage_error("--response-dof: " + std::to_string(o.response_dofs.size()) + " DOFs for " +
+                        std::to_string(o.response_channels.size()) + " response channels");
+    o.response_dof = o.response_dofs[0];
+  }
   for (const auto& [option, text, target] : {std::tuple{"--response-dof", &t.response_dof, &o.response_dof},
                                              std::tuple{"--reference-dof", &t.reference_dof, &o.reference_dof}}) {
-    if (text->empty()) continue;
+    if (text->empty() || !o.response_dofs.empty()) continue;
     try {
       *target = parse_dof(*text);
     } catch (const std::invalid_argument& e) {
@@ -275,6 +375,7 @@ void check_export_options(const option_texts& t, command_options& o) {
   }
   o.response_unit = t.response_unit;
   o.force_unit = t.force_unit;
+  check_calibration(t, o);
   if (!t.jobs.empty()) {
     if (t.points.empty()) throw usage_error("--jobs sets how many points run at once: it needs --points");
     o.jobs = static_cast<unsigned>(read_whole("--jobs", t.jobs, 1));
@@ -326,10 +427,27 @@ command_options check(const option_texts& t) {
   }
   if (!t.detrend.empty()) o.detrend = read_detrend(t.detrend);
 
-  if (!t.time_column.empty()) o.time_column = read_column("--time-column", t.time_column, 0);
+  if (!t.time_column.empty()) {
+    if (is_name(t.time_column))
+      o.time_name = t.time_column;
+    else
+      o.time_column = read_column("--time-column", t.time_column, 0);
+  }
   if (!t.value_column.empty()) o.value_column = read_column("--value-column", t.value_column, 1);
-  if (!t.force_column.empty()) o.force_column = read_column("--force-column", t.force_column, 1);
-  if (!t.response_column.empty()) o.response_column = read_column("--response-column", t.response_column, 1);
+  o.force_channels = read_channels("--force-column", t.force_column);
+  o.response_channels = read_channels("--response-column", t.response_column);
+  if (!o.force_channels.empty()) {
+    o.force_column = o.force_channels[0].column;
+    o.force_name = o.force_channels[0].name;
+  }
+  if (!o.response_channels.empty()) {
+    o.response_column = o.response_channels[0].column;
+    o.response_name = o.response_channels[0].name;
+  }
+  if ((o.force_channels.size() > 1 || o.response_channels.size() > 1) && !t.points.empty())
+    throw usage_error("--force-column and --response-column lists are for one measurement, not --points");
+  if (o.force_channels.size() > 1 && o.files.size() != 2)
+    throw usage_error("several references (a --force-column list) take one FORCE RESPONSE pair of files");
   if (!t.fs.empty()) {
     if (o.time_column != 0) {
       throw usage_error("--fs is given, but the times are read from column " + std::to_string(o.time_column) +
@@ -346,11 +464,16 @@ command_options check(const option_texts& t) {
                       ": give them in FORCE RESPONSE pairs (" + quoted(t.files.back()) + " has no response file)");
   }
   check_impact_options(t, o);
+  if (o.force_channels.size() > 1 && o.trigger)
+    throw usage_error("several references (a --force-column list) are averaged over records or segments: "
+                      "leave out --trigger");
   check_export_options(t, o);
   for (const auto& [name, column] : {std::pair{"--value-column", o.value_column},
                                      std::pair{"--force-column", o.force_column},
                                      std::pair{"--response-column", o.response_column}}) {
-    if (column != 0 && column == o.time_column) {
+    // Without --time-column the file may have no time column at all (WAV, UFF58):
+    // a text table refuses the clash itself.
+    if (column != 0 && column == o.time_column && !t.time_column.empty()) {
       throw usage_error(std::string(name) + " " + std::to_string(column) + " is the time column too");
     }
   }
@@ -370,9 +493,14 @@ column_choice command_options::response_columns() const {
 }
 
 analysis_request analysis_request_for(const command_options& o) {
-  return {.files = o.files, .columns = {.force = o.force_columns(), .response = o.response_columns()},
+  return {.files = o.files,
+          .columns = {.force = o.force_columns(), .response = o.response_columns(), .force_name = o.force_name,
+                      .response_name = o.response_name, .time_name = o.time_name,
+                      .force_divisor = o.force_sensitivity, .response_divisor = o.response_sensitivity},
           .segment = o.segment, .overlap_percent = o.overlap_percent, .windows = o.windows, .detrend = o.detrend,
-          .trigger = o.trigger, .checks = o.checks, .reject = o.reject, .auto_reject = o.auto_reject};
+          .trigger = o.trigger, .checks = o.checks, .reject = o.reject, .auto_reject = o.auto_reject,
+          .force_unit = o.force_unit, .response_unit = o.frf_response_unit, .form = o.form,
+          .response_derivative = o.response_derivative};
 }
 
 command_line parse_command_line(std::span<const std::string> args) {

@@ -21,6 +21,7 @@
 #include "frf/spectra.h"
 #include "frf/table_reader.h"
 #include "frf/uff58.h"
+#include "frf/units.h"
 
 namespace qv::frf_app {
 
@@ -47,9 +48,27 @@ struct command_options {
   int force_column = 0;       // 0: value_column
   int response_column = 0;    // 0: value_column
   double sample_rate_hz = 0;  // --fs, given exactly when time_column == 0
+  std::string force_name, response_name, time_name;  // MATLAB vectors by name, instead of the columns
+
+  // --force-column / --response-column lists: more than one force is several
+  // references, more than one response one result per response channel. The
+  // first of each is force_column/force_name and response_column/response_name.
+  struct channel_ref {
+    int column = 0;
+    std::string name{};
+  };
+  std::vector<channel_ref> force_channels, response_channels;
+  std::vector<frf::dof> response_dofs;  // one per response channel, with a list
 
   frf::column_choice force_columns() const;
   frf::column_choice response_columns() const;
+
+  // Calibration and form: values divided by the sensitivities (file units per
+  // engineering unit); the response converted by (j 2 pi f)^k to `form`.
+  double force_sensitivity = 1, response_sensitivity = 1;
+  std::optional<frf::frf_form> form;
+  int response_derivative = 0;
+  std::string frf_response_unit;  // the response unit of the FRF (after the form's conversion)
 
   // Hits cut from one pair of recordings (--trigger), and the checks on every
   // hit of an impact run.

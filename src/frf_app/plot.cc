@@ -34,7 +34,7 @@ std::string plot_program() {
 plot_outcome draw_pictures(const std::string& folder, const std::string& title, const command_options& options) {
   std::vector<std::string> args = {plot_program(), "--title", title};
   if (!options.force_unit.empty()) args.insert(args.end(), {"--force-unit", options.force_unit});
-  if (!options.response_unit.empty()) args.insert(args.end(), {"--response-unit", options.response_unit});
+  if (!options.frf_response_unit.empty()) args.insert(args.end(), {"--response-unit", options.frf_response_unit});
   args.insert(args.end(), {"--", folder});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

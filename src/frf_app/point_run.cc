@@ -67,11 +67,11 @@ uff_point uff_point_for(const analysis& result, const command_options& options, 
   std::tm local{};
   ::localtime_r(&now, &local);
   return {.name = name, .response = options.response_dof, .reference = options.reference_dof,
-          .response_unit = options.response_unit, .force_unit = options.force_unit,
+          .response_unit = options.frf_response_unit, .force_unit = options.force_unit,
           .df_hz = result.sample_rate_hz / static_cast<double>(result.plan.length),
           .date_time = uff_date_time(local),
           .description = std::string(kProgramName) + " " + kVersion + ": " + std::to_string(result.spectra.averages) +
-                         " averages"};
+                         " averages" + (options.form ? ", " + std::string(form_name(*options.form)) : "")};
 }
 
 point_outcome run_point(const command_options& options, const std::string& title) {

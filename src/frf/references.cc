@@ -70,6 +70,10 @@ reference_densities average_references(std::span<const std::span<const double>> 
   for (std::size_t i = 0; i < m; ++i) with_response.push_back(sums_of(forces[i], response, windows));
   const std::size_t lines = with_response.empty() ? 0 : with_response[0].gxx.size();
   d.gxx = lines == 0 ? std::vector<double>{} : with_response[0].gxx;
+  if (lines != 0) {
+    d.frequency_hz = with_response[0].frequency_hz;
+    d.averages = with_response[0].averages;
+  }
   d.gff.assign(lines * m * m, {});
   d.gfx.assign(lines * m, {});
   for (std::size_t i = 0; i < m; ++i) {

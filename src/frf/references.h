@@ -32,6 +32,8 @@ struct reference_densities {
   std::vector<std::complex<double>> gff;      // per line m * m values, row-major: gff[i][j]
   std::vector<std::complex<double>> gfx;      // per line m values
   std::vector<double> gxx;                    // per line
+  std::vector<double> frequency_hz{};         // per line (average_references)
+  std::size_t averages = 0;                   // segments averaged (average_references)
   std::size_t lines() const { return gxx.size(); }
 };
 

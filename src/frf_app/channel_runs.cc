@@ -128,8 +128,8 @@ channel_choice choice_of(const command_options& options, const command_options::
   return {columns, ref.name, options.time_name, force ? options.force_sensitivity : options.response_sensitivity};
 }
 
-std::string band_text(const averaged_spectra& s, const line_band& band) {
-  return shortest(s.frequency_hz[band.first]) + " to " + shortest(s.frequency_hz[band.last]) + " Hz";
+std::string band_text(const reference_densities& d, const line_band& band) {
+  return shortest(d.frequency_hz[band.first]) + " to " + shortest(d.frequency_hz[band.last]) + " Hz";
 }
 
 }  // namespace
@@ -166,12 +166,11 @@ int run_references(const command_options& options, std::ostream& out, std::ostre
         check_same_length(forces[0].summary, x.summary);
         reference_densities d =
             average_references(force_spans, x.samples, plan, windows, options.detrend, fs);
-        averaged_spectra base = average(spectral_sums(plan.length), windows, fs);  // the frequency lines
-        convert_to_form(base.frequency_hz, options.response_derivative, d.gxx, d.gfx, m);
+        convert_to_form(d.frequency_hz, options.response_derivative, d.gxx, d.gfx, m);
         const reference_estimates e = estimate_references(d);
         std::vector<std::string> warnings;
         for (const line_band& band : e.ill_conditioned) {
-          warnings.push_back("response " + response_name + ": the forces are correlated from " + band_text(base, band) +
+          warnings.push_back("response " + response_name + ": the forces are correlated from " + band_text(d, band) +
                              " (Gff singular or its condition number above 1e6): H and the coherence are nan there");
         }
         const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -184,8 +183,10 @@ int run_references(const command_options& options, std::ostream& out, std::ostre
           r.sample_rate_hz = fs;
           r.plan = plan;
           r.windows = windows;
-          r.spectra = base;
-          r.spectra.averages = plan.count;
+          r.spectra.sample_rate_hz = fs;
+          r.spectra.length = plan.length;
+          r.spectra.averages = d.averages;
+          r.spectra.frequency_hz = d.frequency_hz;
           const std::size_t lines = d.lines();
           r.spectra.gff.resize(lines);
           r.spectra.gxx = d.gxx;

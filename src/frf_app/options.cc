@@ -471,9 +471,10 @@ command_options check(const option_texts& t) {
   for (const auto& [name, column] : {std::pair{"--value-column", o.value_column},
                                      std::pair{"--force-column", o.force_column},
                                      std::pair{"--response-column", o.response_column}}) {
-    // Without --time-column the file may have no time column at all (WAV, UFF58):
-    // a text table refuses the clash itself.
-    if (column != 0 && column == o.time_column && !t.time_column.empty()) {
+    // A channel's column names a WAV channel or a UFF58 dataset too, files
+    // without a time column: without --time-column a text table refuses the clash itself.
+    const bool channel = name != std::string("--value-column");
+    if (column != 0 && column == o.time_column && (!channel || !t.time_column.empty())) {
       throw usage_error(std::string(name) + " " + std::to_string(column) + " is the time column too");
     }
   }

@@ -2,7 +2,8 @@
 // platform (console, number text, files), the workspace record, the stages
 // (input, transform, cross: peers that never include each other) and the
 // driver on top; quorvid-frf (frf) stands on the platform alone, beside the
-// workspace. A file may include its own folder and the layers beneath it,
+// workspace, and so does the modal estimation (modal), which quorvid-modes'
+// app (modes_app) joins to quorvid-frf's parts. A file may include its own folder and the layers beneath it,
 // never one above, so the structure drawn from the includes has no arrow back
 // up.
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, int> kLayer = {
-    {"platform", 0}, {"workspace", 1}, {"frf", 1}, {"input", 2}, {"transform", 2}, {"cross", 2}, {"driver", 3},
+    {"platform", 0}, {"workspace", 1}, {"frf", 1},  {"modal", 1},     {"input", 2},
+    {"transform", 2}, {"cross", 2},   {"driver", 3}, {"modes_app", 2},
 };
 
 // The folders named by the project's own includes ("folder/file.h") in a file.

@@ -29,7 +29,7 @@ class record_reader {
 
   void start_dataset() {
     ++dataset_;
-    dataset_line_ = number_ + 1;
+    dataset_line_ = number_;
     record_ = "its opening line";
   }
   void set_record(std::string record) { record_ = std::move(record); }

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "the abscissa increment is not above 0"},
         refusal{"not_a_number",
                 dataset_with(kRecord7, "  1.000000000000E+00  2.000000000000E+00  3.0000000000x0E+00  4.000000000000E+00\n    -1\n"),
-                "the data (line 14): a value (columns 41-60) is not a number: \"3.0000000000x0E+00\""},
+                "the data (line 14): a value (columns 41-60) is not a number: '3.0000000000x0E+00'"},
         refusal{"overflow",
                 dataset_with(kRecord7, "  1.000000000000E+00  2.000000000000E+00            1.0E+999  4.000000000000E+00\n    -1\n"),
                 "is out of the range of a double"},

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/quoting.h"
+
 namespace qv::frf {
 
 namespace {
@@ -73,7 +75,7 @@ class record_reader {
     const auto [end, ec] = std::from_chars(f.data() + (f.front() == '+'), f.data() + f.size(), v);
     if (ec != std::errc() || end != f.data() + f.size())
       fail(std::string(what) + " (columns " + std::to_string(column + 1) + "-" + std::to_string(column + width) +
-           ") is not a whole number: \"" + std::string(f) + "\"");
+           ") is not a whole number: " + common::quoted(f));
     return v;
   }
 
@@ -84,7 +86,7 @@ class record_reader {
     const std::string_view f = trimmed(field(line, column, width));
     const auto bad = [&](const char* why) {
       fail(std::string(what) + " (columns " + std::to_string(column + 1) + "-" + std::to_string(column + width) +
-           ") " + why + ": \"" + std::string(f) + "\"");
+           ") " + why + ": " + common::quoted(f));
     };
     if (f.empty()) {
       if (required) bad("is blank");
@@ -239,7 +241,7 @@ std::vector<uff58_dataset> read_uff58(std::string_view text, std::string_view fi
     long kind = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), kind);
     if (number.empty() || ec != std::errc() || end != number.data() + number.size())
-      in.fail("the dataset number is not a whole number: \"" + std::string(number) + "\"");
+      in.fail("the dataset number is not a whole number: " + common::quoted(number));
     if (kind == 58) {
       uff58_dataset d;
       d.first_line = first;

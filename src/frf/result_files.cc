@@ -46,11 +46,8 @@ void append_frf_lines(std::string& out, const averaged_spectra& spectra, const e
 }
 
 std::string hits_header(const hit_spectra& hits) {
-  std::string line = "frequency_hz";
-  for (std::size_t i = 0; i < hits.gff.size(); ++i) {
-    line += ",force_" + std::to_string(i + 1);
-    if (hits.dropped[i]) line += "_dropped";
-  }
+  std::string line = kHitsFrequencyColumn;
+  for (std::size_t i = 0; i < hits.gff.size(); ++i) line += "," + hit_column(i + 1, hits.dropped[i]);
   return line;
 }
 

@@ -1,0 +1,41 @@
+// The gnuplot script that draws the pictures of a folder's curves. It holds
+// only numbers this program wrote and texts as strings of octal escapes, so
+// nothing read from a folder, an option or a name can become a command; the
+// curves go in as data blocks.
+//
+//   const std::vector<std::string> names = picture_files(c, {.png = true});
+//   const std::string script = gnuplot_script(c, texts, temps);  // temps[i]: where names[i] is drawn
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plot/curves.h"
+
+namespace qv::plot {
+
+struct script_texts {
+  std::string title;                       // of every picture
+  std::string force_unit, response_unit;  // "": the files' own units, unnamed
+  bool db = false, cut_band = false;
+  bool png = false, table = false;
+};
+
+// The names of the files a set of pictures makes, in the order they are
+// drawn and put in place: each picture's .svg, then .png and .table.
+std::vector<std::string> picture_files(const curves& c, const script_texts& t);
+
+// The script drawing every file of picture_files() into temps (one path per
+// name, in the same order).
+std::string gnuplot_script(const curves& c, const script_texts& t, const std::vector<std::string>& temps);
+
+// A gnuplot string holding the bytes of text as they are: every byte an
+// octal escape, so that no quote, backslash or line break can end it.
+std::string gnuplot_string(std::string_view text);
+
+// Whether a file of this name ends as a whole one of its kind ends: an SVG
+// closed, a PNG's last chunk, a table's last line.
+bool is_whole(const std::string& name, std::string_view text_end);
+
+}  // namespace qv::plot

@@ -1,10 +1,13 @@
-// The include structure of the sources: the layers, from the bottom, are the
-// platform (console, number text, files), the workspace record, the stages
-// (input, transform, cross: peers that never include each other) and the
-// driver on top; quorvid-frf (frf) stands on the platform alone, beside the
-// workspace. A file may include its own folder and the layers beneath it,
-// never one above, so the structure drawn from the includes has no arrow back
-// up.
+// The include structure of the sources. At the bottom the common floor
+// (src/common: replacing a file, number text, quoting), which every program
+// stands on. quorvid's layers above it: the platform (console, number text,
+// files), the workspace record, the stages (input, transform, cross: peers that
+// never include each other) and the driver on top. The other programs: their
+// parts (frf, then modal, then plot), which know no command line, and the apps
+// on top (frf_app, modes_app); the two families share only the floor. A file
+// may include its own folder and the layers beneath it, never one above nor a
+// peer at its level, so the structure drawn from the includes has no arrow
+// back up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,8 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::map<std::string, int> kLayer = {
-    {"platform", 0}, {"workspace", 1}, {"frf", 1}, {"input", 2}, {"transform", 2}, {"cross", 2}, {"driver", 3},
+// Each folder's level and its program family: "" for the floor that all stand
+// on, "quorvid" for quorvid's layers, "frf" for the parts and apps of the
+// other programs (quorvid-frf, quorvid-modes, quorvid-plot).
+struct place {
+  int level;
+  const char* family;
+};
+const std::map<std::string, place> kLayer = {
+    {"common", {0, ""}},
+    {"platform", {1, "quorvid"}}, {"workspace", {2, "quorvid"}}, {"input", {3, "quorvid"}},
+    {"transform", {3, "quorvid"}}, {"cross", {3, "quorvid"}},    {"driver", {4, "quorvid"}},
+    {"frf", {1, "frf"}},           {"modal", {2, "frf"}},        {"plot", {3, "frf"}},
+    {"frf_app", {4, "frf"}},       {"modes_app", {4, "frf"}},
 };
 
 // The folders named by the project's own includes ("folder/file.h") in a file.
@@ -48,7 +62,10 @@ TEST(Layering, IncludesRunDownwardOnly) {
     for (const std::string& target : included_folders(entry.path())) {
       ASSERT_TRUE(kLayer.count(target)) << "includes an unknown folder: " << target;
       if (target == folder) continue;
-      EXPECT_LT(kLayer.at(target), kLayer.at(folder)) << folder << " includes " << target;
+      const place from = kLayer.at(folder), to = kLayer.at(target);
+      EXPECT_LT(to.level, from.level) << folder << " includes " << target;
+      EXPECT_TRUE(*to.family == '\0' || std::string(to.family) == from.family)
+          << folder << " includes " << target << ", a folder of another program family";
     }
   }
   EXPECT_GT(files, 0) << "no sources found under " << src;

@@ -47,7 +47,10 @@ void append_frf_lines(std::string& out, const averaged_spectra& spectra, const e
 
 std::string hits_header(const hit_spectra& hits) {
   std::string line = kHitsFrequencyColumn;
-  for (std::size_t i = 0; i < hits.gff.size(); ++i) line += "," + hit_column(i + 1, hits.dropped[i]);
+  for (std::size_t i = 0; i < hits.gff.size(); ++i) {
+    line += ',';
+    line += hit_column(i + 1, hits.dropped[i]);
+  }
   return line;
 }
 

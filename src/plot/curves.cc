@@ -317,9 +317,14 @@ curves read_frf(const std::string& folder, const view& v) {
 }  // namespace
 
 folder_kind kind_of(const std::string& folder) {
+  // The names joined by blanks.
+  const auto join = [](std::string& list, const char* name) {
+    if (!list.empty()) list += ' ';
+    list += name;
+  };
   std::string present;
   for (const char* name : kQuorvidFiles) {
-    if (exists(folder + "/" + name)) present += (present.empty() ? "" : " ") + std::string(name);
+    if (exists(folder + "/" + name)) join(present, name);
   }
   if (exists(folder + "/frf.csv")) {
     if (!present.empty()) {
@@ -330,7 +335,7 @@ folder_kind kind_of(const std::string& folder) {
   }
   if (present.empty()) {
     std::string all;
-    for (const char* name : kQuorvidFiles) all += (all.empty() ? "" : " ") + std::string(name);
+    for (const char* name : kQuorvidFiles) join(all, name);
     throw refusal{4, {"no results in " + folder + " (no frf.csv of quorvid-frf, no " + all +
                       " of quorvid): run quorvid or quorvid-frf first"}};
   }

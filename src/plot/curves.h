@@ -32,7 +32,7 @@ inline constexpr const char* kQuorvidFiles[] = {"fft_1.out",     "fft_full_1.out
 
 // What the options choose of the drawing.
 struct view {
-  std::optional<double> fmin, fmax;
+  std::optional<double> fmin{}, fmax{};
   bool db = false;
   bool cut_band = false;
 };

@@ -269,10 +269,15 @@ void draw(const std::string& named_folder, const settings& s, outcome& o) {
   std::string pattern = tmp + "/quorvid-plot.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail(kCannotWrite, "cannot make a scratch folder in " + tmp);
   const scratch_folder scratch(pattern);
-  const std::string script_path = scratch.path() + "/plot.gp";
   int error = 0;
-  if (!write_whole(script_path, gnuplot_script(c, texts, temps), error)) {
-    fail(kCannotWrite, "cannot write the curves in " + scratch.path() + ": " + std::strerror(error));
+  for (const auto& [name, text] : data_files(c)) {
+    if (!write_whole(scratch.path() + "/" + name, *text, error)) {
+      fail(kCannotWrite, "cannot write the curves in " + scratch.path() + ": " + std::strerror(error));
+    }
+  }
+  const std::string script_path = scratch.path() + "/plot.gp";
+  if (!write_whole(script_path, gnuplot_script(c, texts, temps, scratch.path()), error)) {
+    fail(kCannotWrite, "cannot write the gnuplot script in " + scratch.path() + ": " + std::strerror(error));
   }
 
   if (const int sig = stop_signal(s.stop_fd, 0)) throw stop{128 + sig, {}};

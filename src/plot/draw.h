@@ -27,7 +27,7 @@ struct settings {
   std::string output;  // the pictures' folder, made if needed; "": the results' folder
   std::string title;   // "": the folder's name
   bool png = false, table = false, db = false, cut_band = false;
-  std::optional<double> fmin, fmax;
+  std::optional<double> fmin{}, fmax{};
   std::string force_unit, response_unit;
   // A descriptor that becomes readable when the program is told to stop
   // (each byte a signal number): gnuplot is then ended, nothing is put in

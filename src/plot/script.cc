@@ -21,7 +21,8 @@ std::vector<std::string> pictures(const curves& c) {
 
 class script_writer {
  public:
-  script_writer(const curves& c, const script_texts& t) : c_(c), t_(t) {
+  script_writer(const curves& c, const script_texts& t, const std::string& data_folder)
+      : c_(c), t_(t), data_folder_(data_folder) {
     force_label_ = t.force_unit.empty() ? "force units" : t.force_unit;
     response_label_ = t.response_unit.empty() ? "response units" : t.response_unit;
     h_unit_ = !t.force_unit.empty() && !t.response_unit.empty()
@@ -37,18 +38,18 @@ class script_writer {
       frf_subtitle_ = "Frequency response: H1, H2 and coherence";
       magnitude_title_ = "|H1|, |H2|";
       plot_magnitude_ =
-          "plot $magnitude using 1:2 with lines linestyle 1 title 'H_1 = G_{ab} / G_{aa}', \\\n"
-          "  $magnitude using 1:3 with lines linestyle 2 title 'H_2 = G_{bb} / G_{ba}'";
-      plot_force_ = "plot $spectra using 1:2 with lines linestyle 6 title 'force'";
-      plot_response_ = "plot $spectra using 1:3 with lines linestyle 5 title 'response'";
+          "plot " + data("magnitude") + " using 1:2 with lines linestyle 1 title 'H_1 = G_{ab} / G_{aa}', \\\n"
+          "  " + data("magnitude") + " using 1:3 with lines linestyle 2 title 'H_2 = G_{bb} / G_{ba}'";
+      plot_force_ = "plot " + data("spectra") + " using 1:2 with lines linestyle 6 title 'force'";
+      plot_response_ = "plot " + data("spectra") + " using 1:3 with lines linestyle 5 title 'response'";
       frf_bottom_ = "0.10";
     } else {
       frf_subtitle_ = "Averaged frequency response: H1, H2, Hv and coherence";
       magnitude_title_ = "|H1|, |H2|, |Hv|";
       plot_magnitude_ =
-          "plot $magnitude using 1:2 with lines linestyle 1 title '|H1|' noenhanced, \\\n"
-          "  $magnitude using 1:3 with lines linestyle 2 title '|H2|' noenhanced, \\\n"
-          "  $magnitude using 1:4 with lines linestyle 7 title '|Hv|' noenhanced";
+          "plot " + data("magnitude") + " using 1:2 with lines linestyle 1 title '|H1|' noenhanced, \\\n"
+          "  " + data("magnitude") + " using 1:3 with lines linestyle 2 title '|H2|' noenhanced, \\\n"
+          "  " + data("magnitude") + " using 1:4 with lines linestyle 7 title '|Hv|' noenhanced";
       // The band above the 20 dB frequency, shaded behind every panel.
       if (c.shade_from) {
         band_ = "set object 1 rectangle from first " + number(*c.shade_from) + ", graph 0 to first " +
@@ -72,10 +73,10 @@ class script_writer {
       }
       frf_bottom_ = "0.16";
       // One curve per hit after the average; dropped hits dashed.
-      plot_hits_ = "plot $hits using 1:2 with lines linestyle 8 title 'average of the kept hits (gff)'";
+      plot_hits_ = "plot " + data("hits") + " using 1:2 with lines linestyle 8 title 'average of the kept hits (gff)'";
       for (std::size_t j = 1; j <= c.dropped.size(); ++j) {
         const std::size_t style = 10 + (j - 1) % 8;
-        plot_hits_ += fmt::format(", $hits using 1:{} with lines linestyle {}", j + 2, style);
+        plot_hits_ += ", " + data("hits") + fmt::format(" using 1:{} with lines linestyle {}", j + 2, style);
         plot_hits_ += c.dropped[j - 1] ? fmt::format(" dashtype (6,4) title 'hit {} (dropped)'", j)
                                        : fmt::format(" title 'hit {}'", j);
       }
@@ -110,16 +111,6 @@ set style line 17 linecolor rgb '#17becf' linewidth 1.2
 set lmargin at screen 0.12
 set rmargin at screen 0.96
 )";
-    // The curves, as data blocks: numbers and blank lines only.
-    const auto block = [&](const char* name, const std::string& lines) {
-      if (!lines.empty()) s += std::string("$") + name + " << EOD\n" + lines + "EOD\n";
-    };
-    block("magnitude", c_.magnitude);
-    block("phase", c_.phase);
-    block("coherence", c_.coherence);
-    block("spectra", c_.spectra);
-    block("hits", c_.hits);
-
     const auto temp_of = [&](const std::string& name) -> const std::string& {
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) return temps[i];
@@ -188,11 +179,11 @@ set rmargin at screen 0.96
     s += "unset label 1\nunset label 2\n" + linear_axis();
     s += "unset key\nset tmargin at screen 0.48\nset bmargin at screen 0.29\nset yrange [-190:190]\n"
          "set ytics -180, 90, 180\nset mytics 3\nset ylabel 'Phase of H1 (deg)'\n";
-    s += "plot $phase using 1:2 with lines linestyle 3 title 'phase of H1'\n";
+    s += "plot " + data("phase") + " using 1:2 with lines linestyle 3 title 'phase of H1'\n";
     s += "set tmargin at screen 0.27\nset bmargin at screen " + frf_bottom_ +
          "\nset yrange [0:1.05]\nset ytics 0, 0.25, 1\nset mytics 5\nset ylabel 'Coherence'\n"
          "set format x '%g'\nset xlabel x_label\n";
-    s += "plot $coherence using 1:2 with lines linestyle 4 title 'coherence'\n";
+    s += "plot " + data("coherence") + " using 1:2 with lines linestyle 4 title 'coherence'\n";
     s += "unset multiplot\nunset object 1\n" + linear_axis() + "unset xlabel\n";
     return s;
   }
@@ -237,8 +228,8 @@ set rmargin at screen 0.96
     static constexpr const char* kFormat = "set format x \"%.17g\"\nset format y \"%.17g\"\n";
     if (picture == "frf") {
       return magnitude_axis(h_unit_, c_.magnitude_points, magnitude_title_) + kFormat + plot_magnitude_ + "\n" +
-             linear_axis() + kFormat + "plot $phase using 1:2 with lines linestyle 3 title 'phase of H1'\n" +
-             "plot $coherence using 1:2 with lines linestyle 4 title 'coherence'\n";
+             linear_axis() + kFormat + "plot " + data("phase") + " using 1:2 with lines linestyle 3 title 'phase of H1'\n" +
+             "plot " + data("coherence") + " using 1:2 with lines linestyle 4 title 'coherence'\n";
     }
     if (picture == "spectra") {
       return magnitude_axis(force_label_, c_.force_points, "Force magnitude") + kFormat + plot_force_ + "\n" +
@@ -260,8 +251,12 @@ set rmargin at screen 0.96
     return s;
   }
 
+  // A curve's data file, as a gnuplot string.
+  std::string data(const char* curve) const { return gnuplot_string(data_folder_ + "/" + curve + ".dat"); }
+
   const curves& c_;
   const script_texts& t_;
+  const std::string& data_folder_;
   std::string force_label_, response_label_, h_unit_, density_unit_;
   std::string peak_label_, band_, caption_, frf_subtitle_, magnitude_title_, frf_bottom_;
   std::string plot_magnitude_, plot_force_, plot_response_, plot_hits_;
@@ -279,8 +274,19 @@ std::vector<std::string> picture_files(const curves& c, const script_texts& t) {
   return names;
 }
 
-std::string gnuplot_script(const curves& c, const script_texts& t, const std::vector<std::string>& temps) {
-  return script_writer(c, t).script(picture_files(c, t), temps);
+std::vector<std::pair<std::string, const std::string*>> data_files(const curves& c) {
+  std::vector<std::pair<std::string, const std::string*>> files;
+  for (const auto& [name, text] : {std::pair{"magnitude", &c.magnitude}, std::pair{"phase", &c.phase},
+                                   std::pair{"coherence", &c.coherence}, std::pair{"spectra", &c.spectra},
+                                   std::pair{"hits", &c.hits}}) {
+    if (!text->empty()) files.emplace_back(std::string(name) + ".dat", text);
+  }
+  return files;
+}
+
+std::string gnuplot_script(const curves& c, const script_texts& t, const std::vector<std::string>& temps,
+                           const std::string& data_folder) {
+  return script_writer(c, t, data_folder).script(picture_files(c, t), temps);
 }
 
 std::string gnuplot_string(std::string_view text) {

@@ -876,6 +876,37 @@ TEST(QuorvidPlot, UnreadableResults) {
   }
 }
 
+// Whether an SVG's text is well-formed as XML text: valid UTF-8 of
+// characters XML allows, and every '&' the start of an entity or a reference.
+std::string xml_text_fault(const std::string& svg) {
+  for (size_t i = 0; i < svg.size();) {
+    const auto byte = static_cast<unsigned char>(svg[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 && byte != '\n' && byte != '\t' && byte != '\r') return "control byte at " + std::to_string(i);
+      if (byte == '&') {
+        const size_t end = svg.find(';', i);
+        const std::string entity = svg.substr(i, end == std::string::npos ? 8 : end - i + 1);
+        if (entity != "&lt;" && entity != "&gt;" && entity != "&amp;" && entity != "&quot;" && entity != "&apos;" &&
+            !entity.starts_with("&#")) {
+          return "a bare '&' at " + std::to_string(i);
+        }
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 && byte < 0xf0 ? 3 : byte >= 0xc2 && byte < 0xe0 ? 2 : 0;
+    if (length == 0 || i + length > svg.size()) return "not UTF-8 at " + std::to_string(i);
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(svg[i + k]) & 0xc0) != 0x80) return "not UTF-8 at " + std::to_string(i);
+    }
+    if (svg.compare(i, 3, "\xef\xbf\xbe") == 0 || svg.compare(i, 3, "\xef\xbf\xbf") == 0) {
+      return "a noncharacter at " + std::to_string(i);
+    }
+    i += length;
+  }
+  return "";
+}
+
 // A folder, output folder, scratch folder, title and units whose names are
 // gnuplot and shell syntax, quotes, backslashes, line breaks and an '&' (in a
 // bash pattern replacement, the text matched): each is
@@ -899,9 +930,51 @@ TEST(QuorvidPlot, NamesAndTextsRunNothing) {
     const std::string svg = read_file(pictures + "/frf.svg");
     EXPECT_NE(svg.find("-x'\"\\;system(\"touch $QV_MARK\");#"), std::string::npos);
     EXPECT_NE(svg.find("`touch $QV_MARK`$(touch $QV_MARK)"), std::string::npos);
+    EXPECT_EQ(xml_text_fault(svg), "");
     EXPECT_EQ(names_in(pictures), std::vector<std::string>{});
     EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
   }
+}
+
+// A title or a unit is shown as it is where an SVG can hold it; a byte it
+// cannot (a control byte, one of no UTF-8 character, a noncharacter) is
+// shown as the text \xNN, so the pictures stay well-formed.
+TEST(QuorvidPlot, TextsThatAreNotText) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } rows[] = {
+      {"plain <&> text", "plain <&> text"},
+      {"line\nbreak\ttab", "line\nbreak\ttab"},
+      {"a\x01" "b\x1b[31m\x7f", "a\\x01b\\x1b[31m\\x7f"},
+      {"m/s\xc2\xb2 \xce\xbc\xe2\x82\xac \xf0\x9f\x98\x80", "m/s\xc2\xb2 \xce\xbc\xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"latin-1 \xe9t\xe9", "latin-1 \\xe9t\\xe9"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"noncharacter \xef\xbf\xbe", "noncharacter \\xef\\xbf\\xbe"},
+      {"beyond \xf4\x90\x80\x80 \xff", "beyond \\xf4\\x90\\x80\\x80 \\xff"},
+  };
+  std::string title;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(qv::plot::shown_text(row.text), row.shown);
+    title += row.text;
+    title += ' ';
+  }
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  frf_fixture::write(dir / "results");
+  const shell_result r = plot("--title " + qv_test::quoted(title) + " --force-unit " + qv_test::quoted("N\x01<&") +
+                              " --response-unit " + qv_test::quoted("\xff") + " " + qv_test::quoted(dir / "results"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"frf.svg", "hits.svg"}) {
+    SCOPED_TRACE(name);
+    const std::string svg = read_file(dir / ("results/" + std::string(name)));
+    EXPECT_EQ(xml_text_fault(svg), "");
+    EXPECT_NE(svg.find("a\\x01b\\x1b[31m\\x7f"), std::string::npos);
+  }
+  EXPECT_NE(read_file(dir / "results/frf.svg").find("(\\xff/N\\x01&lt;&amp;)"), std::string::npos);
 }
 
 // Folder names that look like options or that a shell's cd would look up

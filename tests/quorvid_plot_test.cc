@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -30,9 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "fault_disk.h"
 #include "impact_model.h"
 #include "plot/command.h"
 #include "plot/curves.h"
+#include "plot/draw.h"
 #include "plot/script.h"
 #include "shell_command.h"
 #include "test_support.h"
@@ -1090,6 +1093,48 @@ TEST(QuorvidPlot, FailuresReplaceNothing) {
     EXPECT_EQ(names_in(results), std::vector<std::string>{});
     EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
     EXPECT_FALSE(file_exists(dir / "late"));
+  }
+}
+
+// Every disk effect of putting the pictures in place failing in turn (the
+// creation of a temporary file, its close, its rename): the status is 1 with
+// a message, no temporary file is left, each picture is the earlier one or a
+// whole new one, and only those renamed into place are listed.
+TEST(QuorvidPlot, DiskFaultsReplaceNothingHalfWay) {
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  frf_fixture::write(dir / "clean");
+  qv_test::fault_disk counted;
+  qv::plot::settings s;
+  s.disk = &counted;
+  const qv::plot::outcome clean = qv::plot::draw_folder(dir / "clean", s);
+  ASSERT_EQ(clean.status, 0) << clean.messages;
+  ASSERT_EQ(clean.pictures.size(), 2u);
+  ASSERT_GE(counted.total_calls(), 6) << "a create, a close and a rename per picture";
+  for (int n = 1; n <= counted.total_calls(); ++n) {
+    SCOPED_TRACE("disk effect " + std::to_string(n));
+    const std::string results = dir / ("fault_" + std::to_string(n));
+    frf_fixture::write(results);
+    write_file(results + "/frf.svg", "an earlier picture");
+    qv_test::fault_disk faulty;
+    faulty.fail_call(n, ENOSPC);
+    s.disk = &faulty;
+    const qv::plot::outcome o = qv::plot::draw_folder(results, s);
+    ASSERT_NE(faulty.failed(), qv_test::disk_op::count);
+    EXPECT_EQ(o.status, 1) << qv_test::op_name(faulty.failed());
+    EXPECT_TRUE(o.messages.starts_with("quorvid-plot: ")) << o.messages;
+    EXPECT_EQ(names_in(results), std::vector<std::string>{});
+    for (const char* name : {"frf.svg", "hits.svg"}) {
+      const std::string path = results + "/" + name;
+      const bool listed = std::find(o.pictures.begin(), o.pictures.end(), path) != o.pictures.end();
+      if (!file_exists(path)) {
+        EXPECT_FALSE(listed) << name;
+        continue;
+      }
+      const std::string text = read_file(path);
+      EXPECT_EQ(listed, text != "an earlier picture") << name;
+      EXPECT_TRUE(text == "an earlier picture" || text.find("</svg>", text.size() - 16) != std::string::npos) << name;
+    }
   }
 }
 

@@ -851,6 +851,10 @@ TEST(QuorvidPlot, UnreadableResults) {
           {"a decay rate below 0", true,
            [](const std::string& d) { write_file(d + "/frf.info", "exp_decay_per_s=-5\n"); },
            "frf.info line 1: exp_decay_per_s \"-5\" is not a decay rate"},
+          {"frf.info of another run (a peak at no line of frf.csv)", true,
+           [](const std::string& d) { write_file(d + "/frf.info", "band_20db_hz=402\npeak_frequency_hz=41\n"); },
+           "frf.info line 2: peak_frequency_hz \"41\" is not the frequency of a line of frf.csv: the files come from "
+           "different runs"},
           {"the results of both programs", true,
            [](const std::string& d) { write_file(d + "/fft_1.out", read_file(example_results() + "/fft_1.out")); },
            "holds the results of both quorvid (fft_1.out) and quorvid-frf (frf.csv)"},

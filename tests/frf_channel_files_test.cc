@@ -120,9 +120,7 @@ TEST(ChannelFiles, Uff58TimeDataReadsAsItsTextTable) {
   // 2048 Hz: a step of 4.8828125e-4, written 4.88281E-04.
   write_file(dir / "t.uff", "    -1\n   151\nother dataset\n    -1\n" + uff58_time(single, true, 1.0 / 2048, 7, 2) +
                                 uff58_time(twice, false, 1.0 / 2048, 8, -3));
-  EXPECT_EQ(detect_file_kind(dir / "t.uff"), file_kind::text);  // a dataset other than 58 first
-  write_file(dir / "t.uff", uff58_time(single, true, 1.0 / 2048, 7, 2) + uff58_time(twice, false, 1.0 / 2048, 8, -3));
-  EXPECT_EQ(detect_file_kind(dir / "t.uff"), file_kind::uff58);
+  EXPECT_EQ(detect_file_kind(dir / "t.uff"), file_kind::uff58);  // a dataset other than 58 first, skipped
   const column_choice text_choice{.time_column = 0, .value_column = 1, .sample_rate_hz = 2048};
   write_file(dir / "single.txt", as_text_single);
   write_file(dir / "double.txt", as_text_double);
@@ -169,7 +167,7 @@ TEST(ChannelFiles, RefusalsNameTheFileTheChannelAndTheReason) {
       {"one.mat", {.value_name = "x"}, "its times are needed"},
       {"bad_t.mat", {.value_name = "x", .time_name = "t"}, "the time step 0 s at sample 5"},
       {"frf.uff", {}, "function type 4, not time data"},
-      {"short.uff", {}, "the file ends inside a dataset"},
+      {"short.uff", {}, "a data line holds 3 fields"},
       {"two.wav", {.value_name = "x"}, "chosen by number"},
   };
   for (const row& r : rows) {

@@ -8,6 +8,7 @@
 #include <complex>
 #include <numbers>
 
+#include "frf/result_reader.h"
 #include "frf_channel_writers.h"
 #include "frf_test_support.h"
 #include "test_support.h"
@@ -122,6 +123,11 @@ TEST(Channels, FormsConvertAKnownResponse) {
   const std::string acc = read_file(dir / "acc/frf.csv");
   EXPECT_EQ(lines_of(acc)[1].substr(0, 10), "0,nan,nan,");
   EXPECT_EQ(info_value(read_file(dir / "acc/frf.info"), "response_unit"), "m");
+  // What the pictures label their axes with, as quorvid-plot reads the folder.
+  const qv::frf::result_folder folder = qv::frf::read_result_folder(dir / "acc");
+  ASSERT_TRUE(folder.info.has_value());
+  EXPECT_EQ(folder.info->response_unit, "m");
+  EXPECT_EQ(folder.info->force_unit, "");
 }
 
 TEST(Channels, UsageErrorsOfTheNewOptions) {

@@ -61,18 +61,21 @@ file_kind detect_file_kind(const std::string& path) {
   const std::string_view text(head, got);
   if (text.size() >= 12 && text.starts_with("RIFF") && text.substr(8, 4) == "WAVE") return file_kind::wav;
   if (text.starts_with("MATLAB 5.0 MAT-file") || text.starts_with("MATLAB 7.3 MAT-file")) return file_kind::matlab;
-  // UFF: the dataset delimiter "    -1" on the first line, then the dataset number 58.
+  // UFF: the dataset delimiter "-1" on the first line, then a dataset number
+  // (58, or another such as 151 before the datasets 58).
   std::string_view rest = text;
   auto next_line = [&rest]() {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
+    const std::size_t first = line.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view{} : line.substr(first, line.find_last_not_of(' ') + 1 - first);
   };
-  if (next_line() == "    -1") {
-    const std::string_view second = next_line();
-    if (second.starts_with("    58")) return file_kind::uff58;
+  if (next_line() == "-1") {
+    std::string_view number = next_line();
+    if (number.ends_with('b')) number.remove_suffix(1);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos) return file_kind::uff58;
   }
   return file_kind::text;
 }

@@ -13,7 +13,7 @@
 //   times the vector time_name, or the rate); else the file's one numeric
 //   matrix, whose columns are the channels, chosen as in a text table
 //   (time_column, value_column). A row vector is one column.
-// - UFF58 time data (a first line "    -1" and then "    58"): every dataset
+// - UFF58 time data (a first line "-1", then a dataset number): every dataset
 //   58 is a channel, value_column its number from 1; it must be time data
 //   (function type 1), real and evenly spaced; the rate is 1/dx of record 7,
 //   or the whole number of hertz whose 1/rate record 7 writes (its E13.5

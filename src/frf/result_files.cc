@@ -227,8 +227,8 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
   if (o.windows.force_window_s) add("force_window_s", *o.windows.force_window_s);
   if (o.columns.force_divisor != 1) add("force_sensitivity", o.columns.force_divisor);
   if (o.columns.response_divisor != 1) add("response_sensitivity", o.columns.response_divisor);
-  if (!o.force_unit.empty()) info.emplace_back("force_unit", o.force_unit);
-  if (!o.response_unit.empty()) info.emplace_back("response_unit", o.response_unit);
+  if (!o.force_unit.empty()) info.emplace_back(kInfoForceUnit, o.force_unit);
+  if (!o.response_unit.empty()) info.emplace_back(kInfoResponseUnit, o.response_unit);
   if (const std::string unit = frf_unit(o.response_unit, o.force_unit); !unit.empty()) info.emplace_back("frf_unit", unit);
   if (o.form) info.emplace_back("form", std::string(form_name(*o.form)));
   if (r.peak) {

@@ -53,6 +53,8 @@ inline constexpr const char* kInfoBand20 = "band_20db_hz";
 inline constexpr const char* kInfoPeakFrequency = "peak_frequency_hz";
 inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
 inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
+inline constexpr const char* kInfoForceUnit = "force_unit";
+inline constexpr const char* kInfoResponseUnit = "response_unit";  // the FRF's numerator (after --form)
 
 // Appends the shortest round-trip text of v ("nan" for any NaN).
 void append_number(std::string& out, double v);

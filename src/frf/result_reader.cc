@@ -172,6 +172,10 @@ info_record read_info(const std::string& path, const frf_table& frf) {
       r.no_band = text == kInfoNoBand;
       continue;
     }
+    if (key == kInfoForceUnit || key == kInfoResponseUnit) {
+      (key == kInfoForceUnit ? r.force_unit : r.response_unit) = std::string(text);
+      continue;
+    }
     std::optional<double>* slot = key == kInfoExpDecay           ? &r.exp_decay_per_s
                                   : key == kInfoBandReference    ? &r.band_reference_gff
                                   : key == kInfoBand10           ? &r.band_10db_hz

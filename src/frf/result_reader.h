@@ -59,6 +59,7 @@ struct info_record {
   std::optional<double> band_reference_gff, band_10db_hz, band_20db_hz;
   std::optional<double> peak_frequency_hz, peak_added_damping_ratio;
   std::optional<double> exp_decay_per_s;
+  std::string force_unit{}, response_unit{};  // as the run named them; empty: none
 };
 
 struct result_folder {

@@ -266,6 +266,8 @@ curves read_frf(const std::string& folder, const view& v) {
   if (r.info) {
     c.info = true;
     c.no_band = r.info->no_band;
+    c.force_unit = r.info->force_unit;
+    c.response_unit = r.info->response_unit;
     if (!c.no_band) {
       c.f10_hz = r.info->band_10db_hz;
       c.f20_hz = r.info->band_20db_hz;

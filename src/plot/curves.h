@@ -47,6 +47,7 @@ struct curves {
   std::optional<double> peak_hz, peak_y;  // the marked peak, where it is drawn
   // quorvid-frf: the band and the window as frf.info records them.
   bool info = false, no_band = false;
+  std::string force_unit{}, response_unit{};  // frf.info's units: the pictures' when none is given
   std::optional<double> f10_hz, f20_hz, shade_from;
   std::vector<bool> dropped;  // per hit of hits.csv
   std::optional<double> exp_decay_per_s, added_damping;

@@ -244,7 +244,8 @@ void draw(const std::string& named_folder, const settings& s, outcome& o) {
   if (!output) fail(kCannotWrite, "cannot enter the output folder " + named_output);
   if (::access(output->c_str(), W_OK) != 0) fail(kCannotWrite, "cannot write to the output folder " + *output);
 
-  script_texts texts{.title = s.title, .force_unit = s.force_unit, .response_unit = s.response_unit, .db = s.db,
+  script_texts texts{.title = s.title, .force_unit = s.force_unit.empty() ? c.force_unit : s.force_unit,
+                     .response_unit = s.response_unit.empty() ? c.response_unit : s.response_unit, .db = s.db,
                      .cut_band = s.cut_band, .png = s.png, .table = s.table};
   if (texts.title.empty()) {
     texts.title = folder->substr(folder->rfind('/') + 1);

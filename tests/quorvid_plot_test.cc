@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -30,9 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "fault_disk.h"
 #include "impact_model.h"
 #include "plot/command.h"
 #include "plot/curves.h"
+#include "plot/draw.h"
 #include "plot/script.h"
 #include "shell_command.h"
 #include "test_support.h"
@@ -848,6 +851,10 @@ TEST(QuorvidPlot, UnreadableResults) {
           {"a decay rate below 0", true,
            [](const std::string& d) { write_file(d + "/frf.info", "exp_decay_per_s=-5\n"); },
            "frf.info line 1: exp_decay_per_s \"-5\" is not a decay rate"},
+          {"frf.info of another run (a peak at no line of frf.csv)", true,
+           [](const std::string& d) { write_file(d + "/frf.info", "band_20db_hz=402\npeak_frequency_hz=41\n"); },
+           "frf.info line 2: peak_frequency_hz \"41\" is not the frequency of a line of frf.csv: the files come from "
+           "different runs"},
           {"the results of both programs", true,
            [](const std::string& d) { write_file(d + "/fft_1.out", read_file(example_results() + "/fft_1.out")); },
            "holds the results of both quorvid (fft_1.out) and quorvid-frf (frf.csv)"},
@@ -876,6 +883,37 @@ TEST(QuorvidPlot, UnreadableResults) {
   }
 }
 
+// Whether an SVG's text is well-formed as XML text: valid UTF-8 of
+// characters XML allows, and every '&' the start of an entity or a reference.
+std::string xml_text_fault(const std::string& svg) {
+  for (size_t i = 0; i < svg.size();) {
+    const auto byte = static_cast<unsigned char>(svg[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 && byte != '\n' && byte != '\t' && byte != '\r') return "control byte at " + std::to_string(i);
+      if (byte == '&') {
+        const size_t end = svg.find(';', i);
+        const std::string entity = svg.substr(i, end == std::string::npos ? 8 : end - i + 1);
+        if (entity != "&lt;" && entity != "&gt;" && entity != "&amp;" && entity != "&quot;" && entity != "&apos;" &&
+            !entity.starts_with("&#")) {
+          return "a bare '&' at " + std::to_string(i);
+        }
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 && byte < 0xf0 ? 3 : byte >= 0xc2 && byte < 0xe0 ? 2 : 0;
+    if (length == 0 || i + length > svg.size()) return "not UTF-8 at " + std::to_string(i);
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(svg[i + k]) & 0xc0) != 0x80) return "not UTF-8 at " + std::to_string(i);
+    }
+    if (svg.compare(i, 3, "\xef\xbf\xbe") == 0 || svg.compare(i, 3, "\xef\xbf\xbf") == 0) {
+      return "a noncharacter at " + std::to_string(i);
+    }
+    i += length;
+  }
+  return "";
+}
+
 // A folder, output folder, scratch folder, title and units whose names are
 // gnuplot and shell syntax, quotes, backslashes, line breaks and an '&' (in a
 // bash pattern replacement, the text matched): each is
@@ -899,9 +937,51 @@ TEST(QuorvidPlot, NamesAndTextsRunNothing) {
     const std::string svg = read_file(pictures + "/frf.svg");
     EXPECT_NE(svg.find("-x'\"\\;system(\"touch $QV_MARK\");#"), std::string::npos);
     EXPECT_NE(svg.find("`touch $QV_MARK`$(touch $QV_MARK)"), std::string::npos);
+    EXPECT_EQ(xml_text_fault(svg), "");
     EXPECT_EQ(names_in(pictures), std::vector<std::string>{});
     EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
   }
+}
+
+// A title or a unit is shown as it is where an SVG can hold it; a byte it
+// cannot (a control byte, one of no UTF-8 character, a noncharacter) is
+// shown as the text \xNN, so the pictures stay well-formed.
+TEST(QuorvidPlot, TextsThatAreNotText) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } rows[] = {
+      {"plain <&> text", "plain <&> text"},
+      {"line\nbreak\ttab", "line\nbreak\ttab"},
+      {"a\x01" "b\x1b[31m\x7f", "a\\x01b\\x1b[31m\\x7f"},
+      {"m/s\xc2\xb2 \xce\xbc\xe2\x82\xac \xf0\x9f\x98\x80", "m/s\xc2\xb2 \xce\xbc\xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"latin-1 \xe9t\xe9", "latin-1 \\xe9t\\xe9"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"noncharacter \xef\xbf\xbe", "noncharacter \\xef\\xbf\\xbe"},
+      {"beyond \xf4\x90\x80\x80 \xff", "beyond \\xf4\\x90\\x80\\x80 \\xff"},
+  };
+  std::string title;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(qv::plot::shown_text(row.text), row.shown);
+    title += row.text;
+    title += ' ';
+  }
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  frf_fixture::write(dir / "results");
+  const shell_result r = plot("--title " + qv_test::quoted(title) + " --force-unit " + qv_test::quoted("N\x01<&") +
+                              " --response-unit " + qv_test::quoted("\xff") + " " + qv_test::quoted(dir / "results"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"frf.svg", "hits.svg"}) {
+    SCOPED_TRACE(name);
+    const std::string svg = read_file(dir / ("results/" + std::string(name)));
+    EXPECT_EQ(xml_text_fault(svg), "");
+    EXPECT_NE(svg.find("a\\x01b\\x1b[31m\\x7f"), std::string::npos);
+  }
+  EXPECT_NE(read_file(dir / "results/frf.svg").find("(\\xff/N\\x01&lt;&amp;)"), std::string::npos);
 }
 
 // Folder names that look like options or that a shell's cd would look up
@@ -1017,6 +1097,48 @@ TEST(QuorvidPlot, FailuresReplaceNothing) {
     EXPECT_EQ(names_in(results), std::vector<std::string>{});
     EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
     EXPECT_FALSE(file_exists(dir / "late"));
+  }
+}
+
+// Every disk effect of putting the pictures in place failing in turn (the
+// creation of a temporary file, its close, its rename): the status is 1 with
+// a message, no temporary file is left, each picture is the earlier one or a
+// whole new one, and only those renamed into place are listed.
+TEST(QuorvidPlot, DiskFaultsReplaceNothingHalfWay) {
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  frf_fixture::write(dir / "clean");
+  qv_test::fault_disk counted;
+  qv::plot::settings s;
+  s.disk = &counted;
+  const qv::plot::outcome clean = qv::plot::draw_folder(dir / "clean", s);
+  ASSERT_EQ(clean.status, 0) << clean.messages;
+  ASSERT_EQ(clean.pictures.size(), 2u);
+  ASSERT_GE(counted.total_calls(), 6) << "a create, a close and a rename per picture";
+  for (int n = 1; n <= counted.total_calls(); ++n) {
+    SCOPED_TRACE("disk effect " + std::to_string(n));
+    const std::string results = dir / ("fault_" + std::to_string(n));
+    frf_fixture::write(results);
+    write_file(results + "/frf.svg", "an earlier picture");
+    qv_test::fault_disk faulty;
+    faulty.fail_call(n, ENOSPC);
+    s.disk = &faulty;
+    const qv::plot::outcome o = qv::plot::draw_folder(results, s);
+    ASSERT_NE(faulty.failed(), qv_test::disk_op::count);
+    EXPECT_EQ(o.status, 1) << qv_test::op_name(faulty.failed());
+    EXPECT_TRUE(o.messages.starts_with("quorvid-plot: ")) << o.messages;
+    EXPECT_EQ(names_in(results), std::vector<std::string>{});
+    for (const char* name : {"frf.svg", "hits.svg"}) {
+      const std::string path = results + "/" + name;
+      const bool listed = std::find(o.pictures.begin(), o.pictures.end(), path) != o.pictures.end();
+      if (!file_exists(path)) {
+        EXPECT_FALSE(listed) << name;
+        continue;
+      }
+      const std::string text = read_file(path);
+      EXPECT_EQ(listed, text != "an earlier picture") << name;
+      EXPECT_TRUE(text == "an earlier picture" || text.find("</svg>", text.size() - 16) != std::string::npos) << name;
+    }
   }
 }
 

@@ -257,7 +257,8 @@ void draw(const std::string& named_folder, const settings& s, outcome& o) {
   std::vector<std::string> temps;
   try {
     for (const std::string& name : names) {
-      pictures.push_back(std::make_unique<common::replacement>(*output + "/" + name));
+      pictures.push_back(
+          std::make_unique<common::replacement>(*output + "/" + name, s.disk ? *s.disk : common::system_disk()));
       temps.push_back(pictures.back()->temp_path());
     }
   } catch (const common::file_error&) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/replace_file.h"
+
 namespace qv::plot {
 
 // The exit statuses of quorvid-plot, which draw_folder() returns.
@@ -33,6 +35,8 @@ struct settings {
   // (each byte a signal number): gnuplot is then ended, nothing is put in
   // place, and the status is 128 + the signal. -1: none.
   int stop_fd = -1;
+  // Where the pictures are created and renamed into place; null: the system's.
+  common::disk* disk = nullptr;
   // gnuplot gets SIGXFSZ's default action (this program ignores it so that
   // a write past a file size limit fails instead).
   bool renderer_default_xfsz = false;

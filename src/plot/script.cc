@@ -23,12 +23,13 @@ class script_writer {
  public:
   script_writer(const curves& c, const script_texts& t, const std::string& data_folder)
       : c_(c), t_(t), data_folder_(data_folder) {
-    force_label_ = t.force_unit.empty() ? "force units" : t.force_unit;
-    response_label_ = t.response_unit.empty() ? "response units" : t.response_unit;
-    h_unit_ = !t.force_unit.empty() && !t.response_unit.empty()
-                  ? t.response_unit + "/" + t.force_unit
-                  : response_label_ + " per " + (t.force_unit.empty() ? "force unit" : t.force_unit);
-    density_unit_ = (t.force_unit.empty() ? "force units" : t.force_unit) + "²/Hz";
+    const std::string force_unit = shown_text(t.force_unit), response_unit = shown_text(t.response_unit);
+    force_label_ = force_unit.empty() ? "force units" : force_unit;
+    response_label_ = response_unit.empty() ? "response units" : response_unit;
+    h_unit_ = !force_unit.empty() && !response_unit.empty()
+                  ? response_unit + "/" + force_unit
+                  : response_label_ + " per " + (force_unit.empty() ? "force unit" : force_unit);
+    density_unit_ = (force_unit.empty() ? "force units" : force_unit) + "²/Hz";
     if (c.peak_hz) {
       peak_label_ = "set label 1 " + gnuplot_string("peak |H1| at " + hz_text(*c.peak_hz, c.df)) + " at " +
                     number(*c.peak_hz) + ", " + number(*c.peak_y) +
@@ -84,7 +85,7 @@ class script_writer {
   }
 
   std::string script(const std::vector<std::string>& names, const std::vector<std::string>& temps) const {
-    std::string s = "set encoding utf8\ntitle = " + gnuplot_string(t_.title) + "\nx_label = " +
+    std::string s = "set encoding utf8\ntitle = " + gnuplot_string(shown_text(t_.title)) + "\nx_label = " +
                     gnuplot_string(fmt::format("Frequency (Hz),  Δf = {:.4g} Hz", c_.df)) + "\n\n";
     s += "set xrange [" + number(c_.xmin) + ":" + number(c_.xmax) + "]\n";
     s += R"(set mxtics 5
@@ -287,6 +288,47 @@ std::vector<std::pair<std::string, const std::string*>> data_files(const curves&
 std::string gnuplot_script(const curves& c, const script_texts& t, const std::vector<std::string>& temps,
                            const std::string& data_folder) {
   return script_writer(c, t, data_folder).script(picture_files(c, t), temps);
+}
+
+std::string shown_text(std::string_view text) {
+  std::string out;
+  const auto escape = [&out](unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f) {
+        escape(byte);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: its length, its code point, and whether XML allows it.
+    const std::size_t length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 && byte < 0xe0 ? 2 : 0;
+    char32_t code = length == 4 ? byte & 0x07 : length == 3 ? byte & 0x0f : byte & 0x1f;
+    bool whole = length > 0 && i + length <= text.size() && byte < 0xf5;
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      whole = (next & 0xc0) == 0x80;
+      code = (code << 6) | (next & 0x3f);
+    }
+    const char32_t least = length == 4 ? 0x10000 : length == 3 ? 0x800 : 0x80;
+    if (whole && code >= least && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) && code != 0xfffe &&
+        code != 0xffff) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      escape(byte);
+      ++i;
+    }
+  }
+  return out;
 }
 
 std::string gnuplot_string(std::string_view text) {

@@ -41,6 +41,11 @@ std::string gnuplot_script(const curves& c, const script_texts& t, const std::ve
 // octal escape, so that no quote, backslash or line break can end it.
 std::string gnuplot_string(std::string_view text);
 
+// A title or a unit as the pictures show it: valid UTF-8 that an SVG can
+// hold, each byte that is not (a control byte other than a line break or a
+// tab, a byte of no UTF-8 character) written as the text \xNN.
+std::string shown_text(std::string_view text);
+
 // Whether a file of this name ends as a whole one of its kind ends: an SVG
 // closed, a PNG's last chunk, a table's last line.
 bool is_whole(const std::string& name, std::string_view text_end);

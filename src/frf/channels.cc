@@ -8,10 +8,12 @@
 #include <cmath>
 #include <utility>
 
+#include "common/number_text.h"
 #include "frf/channel_files.h"
-#include "frf/result_files.h"
 
 namespace qv::frf {
+
+using common::shortest;
 
 void channel_stats::add(std::span<const double> values) {
   if (values.empty()) return;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "frf/channel_files.h"
-#include "frf/result_files.h"
+#include "common/number_text.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ struct bench_files {
     std::string table;
     table.reserve(kFrames * 40);
     for (std::size_t i = 0; i < kFrames; ++i) {
-      qv::frf::append_number(table, frames[2 * i] / 32768.0);
+      qv::common::append_shortest(table, frames[2 * i] / 32768.0);
       table += ' ';
-      qv::frf::append_number(table, frames[2 * i + 1] / 32768.0);
+      qv::common::append_shortest(table, frames[2 * i + 1] / 32768.0);
       table += '\n';
     }
     std::FILE* t = std::fopen(text.c_str(), "wb");

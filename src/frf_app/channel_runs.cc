@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 
+#include "common/number_text.h"
 #include "frf/band_peak.h"
 #include "frf/channels.h"
 #include "frf/references.h"
@@ -129,7 +130,7 @@ channel_choice choice_of(const command_options& options, const command_options::
 }
 
 std::string band_text(const reference_densities& d, const line_band& band) {
-  return shortest(d.frequency_hz[band.first]) + " to " + shortest(d.frequency_hz[band.last]) + " Hz";
+  return common::shortest(d.frequency_hz[band.first]) + " to " + common::shortest(d.frequency_hz[band.last]) + " Hz";
 }
 
 }  // namespace

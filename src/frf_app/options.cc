@@ -118,7 +118,7 @@ std::vector<command_options::channel_ref> read_channels(const std::string& optio
     else
       list.push_back({read_column(option, item, 1), {}});
   }
-  if (text.back() == ',') throw usage_error(option + ": " + quoted(text) + " ends in a comma");
+  if (text.back() == ',') throw usage_error(option + ": " + common::quoted(text) + " ends in a comma");
   return list;
 }
 
@@ -312,8 +312,8 @@ void read_sensitivity(const std::string& option, const std::string& text, const 
   divisor = s.per_unit;
   if (s.unit.empty()) return;
   if (!unit.empty() && unit != s.unit)
-    throw usage_error(option + " " + text + " gives the unit " + frf_app::quoted(s.unit) + ", " + unit_option + " " +
-                      frf_app::quoted(unit));
+    throw usage_error(option + " " + text + " gives the unit " + common::quoted(s.unit) + ", " + unit_option + " " +
+                      common::quoted(unit));
   unit = s.unit;
 }
 
@@ -331,7 +331,7 @@ void check_calibration(const option_texts& t, command_options& o) {
     }
     if (by_unit && *by_unit != *q)
       throw usage_error("--response-quantity " + t.response_quantity + ": the response unit " +
-                        frf_app::quoted(o.response_unit) + " is " + std::string(quantity_name(*by_unit)));
+                        common::quoted(o.response_unit) + " is " + std::string(quantity_name(*by_unit)));
   }
   if (t.form.empty()) return;
   try {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "frf/options.h"
+#include "frf_app/options.h"
 
-namespace qv::frf {
+namespace qv::frf_app {
 
 struct plot_outcome {
   int status = 0;      // quorvid-plot's exit status; 127 when it cannot be started
@@ -18,6 +18,6 @@ struct plot_outcome {
 
 // quorvid-plot from beside this program, else from PATH; the title and the
 // units of the options passed on. Safe to call from several threads.
-plot_outcome draw_pictures(const std::string& folder, const std::string& title, const run_options& options);
+plot_outcome draw_pictures(const std::string& folder, const std::string& title, const command_options& options);
 
-}  // namespace qv::frf
+}  // namespace qv::frf_app

@@ -1,5 +1,5 @@
 // quorvid-plot run as a child process, its output collected through a pipe.
-#include "frf/plot.h"
+#include "frf_app/plot.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace qv::frf {
+namespace qv::frf_app {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string plot_program() {
 
 }  // namespace
 
-plot_outcome draw_pictures(const std::string& folder, const std::string& title, const run_options& options) {
+plot_outcome draw_pictures(const std::string& folder, const std::string& title, const command_options& options) {
   std::vector<std::string> args = {plot_program(), "--title", title};
   if (!options.force_unit.empty()) args.insert(args.end(), {"--force-unit", options.force_unit});
   if (!options.response_unit.empty()) args.insert(args.end(), {"--response-unit", options.response_unit});
@@ -71,4 +71,4 @@ plot_outcome draw_pictures(const std::string& folder, const std::string& title, 
   return outcome;
 }
 
-}  // namespace qv::frf
+}  // namespace qv::frf_app

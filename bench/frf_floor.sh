@@ -149,7 +149,10 @@ paired roving "$rounds" "cd $scratch/roving && taskset -c 0 $program --points po
 for point in P001 P050 P100; do
   cmp -s "roving/one/$point/frf.csv" "roving/two/$point/frf.csv" || { echo "one core and two differ at $point" >&2; exit 1; }
 done
-cmp -s roving/one/frf.uff roving/two/frf.uff || { echo "one core and two write different UFF files" >&2; exit 1; }
+# The UFF files apart from the dates of their datasets.
+cmp -s <(grep -v '^[0-9][0-9]-[A-Z][A-Z][A-Z]-[0-9][0-9] ' roving/one/frf.uff) \
+  <(grep -v '^[0-9][0-9]-[A-Z][A-Z][A-Z]-[0-9][0-9] ' roving/two/frf.uff) ||
+  { echo "one core and two write different UFF files" >&2; exit 1; }
 echo "roving_peak_kb $(cd roving && peak_kb "$program" --points points.txt -o two)" >> "$results"
 rm -rf roving
 

@@ -386,6 +386,44 @@ TEST(FrfTableReader, LinesAcrossReadsAreReadWhole) {
 }
 
 // A named pipe fed in small, uneven writes by another thread.
+// A small file is read through a buffer of its own size; a file that grows
+// after it was opened (a logger still writing) is read to its new end, its
+// lines as long as the buffer size allows, as from a pipe.
+TEST(FrfTableReader, AFileThatGrowsAfterOpeningIsReadWhole) {
+  temp_dir dir;
+  const std::string path = dir / "growing.txt";
+  write_file(path, "0 1\n0.5 2\n");
+  for (std::size_t buffer : {std::size_t(64), kDefaultBuffer}) {
+    SCOPED_TRACE(buffer);
+    write_file(path, "0 1\n0.5 2\n");
+    table_reader reader(path, {}, buffer);
+    const std::string padding(40, ' ');  // lines longer than the file was
+    std::FILE* more = std::fopen(path.c_str(), "a");
+    ASSERT_NE(more, nullptr);
+    std::fputs(("1" + padding + "3\n1.5" + padding + "4\n").c_str(), more);
+    std::fclose(more);
+    std::vector<double> values(16);
+    ASSERT_EQ(reader.read(values), 4u);
+    EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 4), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(reader.read(values), 0u);
+    expect_base(reader.finish(), {4, 2, 0.5, 0});
+  }
+  // Beyond the buffer size a line is refused as before, however short the file was.
+  write_file(path, "0 1\n");
+  table_reader reader(path, {}, 64);
+  std::FILE* more = std::fopen(path.c_str(), "a");
+  ASSERT_NE(more, nullptr);
+  std::fputs(("0.5 " + std::string(100, '7') + "\n").c_str(), more);
+  std::fclose(more);
+  std::vector<double> values(16);
+  try {
+    reader.read(values);
+    ADD_FAILURE() << "a line longer than the buffer was read";
+  } catch (const input_error& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": line 2: longer than 64 bytes (not a text table?)");
+  }
+}
+
 TEST(FrfTableReader, APipeIsReadAsAFile) {
   const long_table table = make_long_table(20000);
   temp_dir dir;

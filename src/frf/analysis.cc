@@ -7,11 +7,40 @@
 #include <limits>
 #include <span>
 
+#include "frf/recycled_array.h"
 #include "frf/result_files.h"
 
 namespace qv::frf {
 
 namespace {
+
+// The samples of a channel from record index `base` on: blocks appended at
+// the end, used samples dropped from the front. Its memory is recycled from
+// one pair to the next.
+class sample_window {
+ public:
+  explicit sample_window(std::size_t capacity) : data_(capacity) {}
+  const double* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  void append(std::span<const double> block) {
+    if (size_ + block.size() > data_.size()) {
+      recycled_array<double> larger(2 * (size_ + block.size()));
+      std::copy(data_.get(), data_.get() + size_, larger.get());
+      data_ = std::move(larger);
+    }
+    std::copy(block.begin(), block.end(), data_.get() + size_);
+    size_ += block.size();
+  }
+  void drop_front(std::size_t n) {
+    std::copy(data_.get() + n, data_.get() + size_, data_.get());
+    size_ -= n;
+  }
+
+ private:
+  recycled_array<double> data_;
+  std::size_t size_ = 0;
+};
 
 // One pair streamed through Welch segments into sums.
 pair_summary stream_pair(const std::string& force_path, const std::string& response_path,
@@ -21,9 +50,8 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
   // Both opened before either is read, so a missing file is named at once.
   channel_stream force(force_path, request.columns.force);
   channel_stream response(response_path, request.columns.response);
-  std::vector<double> f, x;  // samples from record index `base` on, both channels
-  f.reserve(n + kChannelBlock);
-  x.reserve(n + kChannelBlock);
+  // Less than a segment is kept between blocks, so a segment and a block always fit.
+  sample_window f(n + kChannelBlock), x(n + kChannelBlock);
   std::size_t base = 0, next_start = 0, segments = 0;
   bool force_open = true, response_open = true;
   while (force_open || response_open) {
@@ -37,8 +65,8 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
       x.clear();
       continue;
     }
-    f.insert(f.end(), fb.begin(), fb.end());
-    x.insert(x.end(), xb.begin(), xb.end());
+    f.append(fb);
+    x.append(xb);
     const std::size_t common = std::min(f.size(), x.size());
     while (next_start - base + n <= common) {
       const std::size_t at = next_start - base;
@@ -47,8 +75,8 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
       ++segments;
     }
     const std::size_t drop = std::min(next_start - base, common);
-    f.erase(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(drop));
-    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(drop));
+    f.drop_front(drop);
+    x.drop_front(drop);
     base += drop;
   }
   pair_summary pair{.force = force.finish(), .response = response.finish()};

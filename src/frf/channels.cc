@@ -31,27 +31,36 @@ channel_summary channel_stats::summary(const std::string& path, const time_base&
           .first_value = first};
 }
 
-channel_stream::channel_stream(const std::string& path, column_choice columns) : reader_(path, columns) { start(); }
+channel_stream::channel_stream(const std::string& path, column_choice columns)
+    : reader_(path, columns), threaded_(reader_.file_bytes() == 0 || reader_.file_bytes() > kUnthreadedBytes) {
+  if (threaded_) start();
+}
 
 channel_stream::~channel_stream() {
   if (pending_.valid()) pending_.wait();
 }
 
 std::span<const double> channel_stream::next() {
+  if (!threaded_) {
+    double* block = blocks_[0].get();
+    const std::size_t n = reader_.read({block, kChannelBlock});
+    stats_.add({block, n});
+    return {block, n};
+  }
   if (!pending_.valid()) return {};
   const std::size_t n = pending_.get();
   current_ ^= 1;
   if (n > 0) start();
-  return {blocks_[current_].data(), n};
+  return {blocks_[current_].get(), n};
 }
 
 channel_summary channel_stream::finish() { return stats_.summary(reader_.path(), reader_.finish()); }
 
 void channel_stream::start() {
-  std::vector<double>& block = blocks_[current_ ^ 1];
-  pending_ = std::async(std::launch::async, [this, &block] {
-    const std::size_t n = reader_.read(block);
-    stats_.add({block.data(), n});
+  double* block = blocks_[current_ ^ 1].get();
+  pending_ = std::async(std::launch::async, [this, block] {
+    const std::size_t n = reader_.read({block, kChannelBlock});
+    stats_.add({block, n});
     return n;
   });
 }

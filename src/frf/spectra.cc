@@ -192,8 +192,7 @@ void segment_transform::add(std::span<const double> force, std::span<const doubl
 
   s.prepare(force, windows.force, detrend, s.force);
   s.prepare(response, windows.response, detrend, s.response);
-  s.fft.forward(s.force, s.force_spectrum);
-  s.fft.forward(s.response, s.response_spectrum);
+  s.fft.forward_pair(s.force, s.response, s.force_spectrum, s.response_spectrum);
   for (std::size_t k = 0; k < s.force_spectrum.size(); ++k) {
     const double fr = s.force_spectrum[k].real(), fi = s.force_spectrum[k].imag();
     const double xr = s.response_spectrum[k].real(), xi = s.response_spectrum[k].imag();

@@ -5,6 +5,7 @@
 #include "frf/table_reader.h"
 
 #include "frf/decimal_parse.h"
+#include "frf/recycled_array.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,8 +170,11 @@ struct table_reader::state {
   double rate = 0;
 
   int fd = -1;
-  std::unique_ptr<char[]> buf;
+  std::size_t file_bytes = 0;   // of a regular file
+  std::uint64_t taken = 0;      // bytes before buf[pos] that were read
+  recycled_array<char> buf;
   std::size_t cap = 0, pos = 0, end = 0;
+  std::size_t longest = 0;  // the longest line taken: cap grows up to it
   bool eof = false;
   bool bom_checked = false;
   bool at_end = false;
@@ -207,9 +211,16 @@ struct table_reader::state {
   // Keeps the unfinished line and reads more after it.
   void refill() {
     if (pos != 0) {
+      taken += pos;
       std::memmove(buf.get(), buf.get() + pos, end - pos);
       end -= pos;
       pos = 0;
+    }
+    if (end == cap && cap < longest) {  // a file that grew past its size when opened
+      recycled_array<char> larger(longest);
+      std::memcpy(larger.get(), buf.get(), end);
+      buf = std::move(larger);
+      cap = longest;
     }
     if (end == cap) fail_at(line + 1, "longer than " + std::to_string(cap) + " bytes (not a text table?)");
     for (;;) {
@@ -379,10 +390,17 @@ table_reader::table_reader(std::string path, column_choice columns, std::size_t 
   struct stat info {};
   if (::fstat(s.fd, &info) == 0) {
     if (S_ISDIR(info.st_mode)) s.fail("is a folder, not a file");
-    if (S_ISREG(info.st_mode)) ::posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (S_ISREG(info.st_mode)) {
+      ::posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      s.file_bytes = static_cast<std::size_t>(info.st_size);
+    }
   }
-  s.cap = std::max(buffer_bytes, kSmallestBuffer);
-  s.buf.reset(new char[s.cap]);
+  s.longest = std::max(buffer_bytes, kSmallestBuffer);
+  // A small file gets a buffer of its size (one read, and no pages touched
+  // for nothing).
+  s.cap = s.file_bytes > 0 ? std::clamp(s.file_bytes + 1, kSmallestBuffer, s.longest) : s.longest;
+  s.buf = recycled_array<char>(s.cap);
+  s.cap = std::min(s.buf.size(), s.longest);  // a recycled buffer may be larger
 }
 
 table_reader::~table_reader() = default;
@@ -390,6 +408,10 @@ table_reader::table_reader(table_reader&&) noexcept = default;
 table_reader& table_reader::operator=(table_reader&&) noexcept = default;
 
 const std::string& table_reader::path() const { return state_->path; }
+
+std::size_t table_reader::file_bytes() const { return state_->file_bytes; }
+
+std::uint64_t table_reader::bytes_taken() const { return state_->taken + state_->pos; }
 
 std::size_t table_reader::read(std::span<double> out) {
   state& s = *state_;
@@ -430,8 +452,20 @@ time_base table_reader::finish() {
 channel_record read_channel(const std::string& path, column_choice columns) {
   table_reader reader(path, columns);
   channel_record record{path, {}, {}};
-  std::vector<double> block(std::size_t(1) << 14);  // stays in the cache while the record grows
-  while (const std::size_t n = reader.read(block)) record.samples.insert(record.samples.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+  constexpr std::size_t kBlock = std::size_t(1) << 14;  // stays in the cache while the record grows
+  const auto block = std::make_unique_for_overwrite<double[]>(kBlock);
+  bool sized = reader.file_bytes() == 0;
+  while (const std::size_t n = reader.read({block.get(), kBlock})) {
+    if (!sized && n == kBlock) {
+      // The record sized from the file, by the bytes of the lines so far (and
+      // a little more: later lines may be shorter), so that it is not copied
+      // as it grows.
+      const double bytes_per_sample = static_cast<double>(reader.bytes_taken()) / static_cast<double>(n);
+      record.samples.reserve(static_cast<std::size_t>(static_cast<double>(reader.file_bytes()) / bytes_per_sample * 1.02) + kBlock);
+      sized = true;
+    }
+    record.samples.insert(record.samples.end(), block.get(), block.get() + n);
+  }
   record.base = reader.finish();
   return record;
 }

@@ -101,6 +101,13 @@ class table_reader {
 
   const std::string& path() const;
 
+  // The size of a regular file in bytes when it was opened; 0 for a pipe or
+  // another stream of unknown length.
+  std::size_t file_bytes() const;
+
+  // Bytes taken from the file so far (lines read and the byte order mark).
+  std::uint64_t bytes_taken() const;
+
  private:
   struct state;
   std::unique_ptr<state> state_;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "frf/band_peak.h"
+
 namespace qv::frf {
 namespace {
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frf/points.h"
-#include "frf/report.h"
-#include "frf/run.h"
+#include "frf/band_peak.h"
+#include "frf_app/report.h"
 #include "frf_test_support.h"
 #include "frf_uff58_reader.h"
 #include "test_support.h"
@@ -183,8 +182,8 @@ TEST(FrfImpact, TriggerCutsTheRecordedHits) {
   EXPECT_NE(r.out.find("Hits: 5, 4 kept\n"), std::string::npos) << r.out;
   for (std::size_t h = 0; h < pulses.size(); ++h) {
     const double start = 100 + static_cast<double>(pulses[h] + 1 - pretrigger) / kRate;
-    EXPECT_NE(r.out.find("     " + std::to_string(h + 1) + "  " + std::string(12 - frf::console_number(start).size(), ' ') +
-                         frf::console_number(start) + "  "),
+    EXPECT_NE(r.out.find("     " + std::to_string(h + 1) + "  " + std::string(12 - qv::frf_app::console_number(start).size(), ' ') +
+                         qv::frf_app::console_number(start) + "  "),
               std::string::npos)
         << "hit " << h + 1 << " starts at " << start << "\n" << r.out;
   }
@@ -294,7 +293,7 @@ TEST(FrfImpact, UsableBand) {
     EXPECT_LT(f20, c.f20_below);
     EXPECT_LT(peak, f20);
     EXPECT_NE(r.out.find("Usable band: gff falls 10 dB below its level at the lowest lines at " +
-                         frf::console_number(f10) + " Hz, 20 dB at " + frf::console_number(f20) + " Hz"),
+                         qv::frf_app::console_number(f10) + " Hz, 20 dB at " + qv::frf_app::console_number(f20) + " Hz"),
               std::string::npos)
         << r.out;
   }
@@ -430,7 +429,7 @@ TEST(FrfPoints, PointsFileRefusals) {
   EXPECT_NE(missing.err.find(dir / "nothing.txt: cannot be opened"), std::string::npos);
 }
 
-// --plot draws each result folder with quorvid-plot from beside the program:
+// --plot draws each result folder in-process, as quorvid-plot draws it:
 // the pictures and their paths in the report; without gnuplot, a warning that
 // names the reason (status 2), the results written all the same.
 TEST(FrfPoints, PlotDrawsEachPoint) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frf/command.h"
 #include "frf/result_files.h"
+#include "frf_app/command.h"
 #include "test_support.h"
 
 namespace frf_test {
@@ -27,7 +27,7 @@ struct command_result {
 inline command_result run_frf(std::vector<std::string> args) {
   args.insert(args.begin(), "quorvid-frf");
   std::ostringstream out, err;
-  const int status = qv::frf::run_command(args, out, err);
+  const int status = qv::frf_app::run_command(args, out, err);
   return {status, out.str(), err.str()};
 }
 

@@ -1,4 +1,4 @@
-// Cutting hits from a recording, checking them, and the usable band (hits.h).
+// Cutting hits from a recording and checking them (hits.h).
 #include "frf/hits.h"
 
 #include <algorithm>
@@ -286,25 +286,6 @@ hit_check check_hit(std::span<const double> force, std::span<const double> respo
     add_detail(check.detail, "double hit: " + *text);
   }
   return check;
-}
-
-usable_band find_usable_band(std::span<const double> gff, std::span<const double> frequency_hz) {
-  if (gff.size() != frequency_hz.size())
-    throw std::invalid_argument("the force density has " + std::to_string(gff.size()) + " lines but there are " +
-                                std::to_string(frequency_hz.size()) + " frequencies");
-  usable_band band;
-  const std::size_t lines = std::min<std::size_t>(5, gff.size() > 0 ? gff.size() - 1 : 0);
-  if (lines == 0) return band;
-  double sum = 0;
-  for (std::size_t k = 1; k <= lines; ++k) sum += gff[k];
-  const double reference = sum / static_cast<double>(lines);
-  if (!(reference > 0)) return band;
-  band.reference = reference;
-  for (std::size_t k = 1; k < gff.size() && !band.f20_hz; ++k) {
-    if (!band.f10_hz && gff[k] <= reference / 10) band.f10_hz = frequency_hz[k];
-    if (gff[k] <= reference / 100) band.f20_hz = frequency_hz[k];
-  }
-  return band;
 }
 
 }  // namespace qv::frf

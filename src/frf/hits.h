@@ -1,6 +1,6 @@
-// Impact hits: the records of the hits in one long force recording, the
-// checks made on every hit (overload, double hit), and the usable band of a
-// force density. Pure functions over samples; the caller reads and reports.
+// Impact hits: the records of the hits in one long force recording and the
+// checks made on every hit (overload, double hit). Pure functions over
+// samples; the caller reads and reports.
 //
 //   hit_cutting cut = cut_hits(force, fs, {.level = 20});
 //   for (const cut_hit& hit : cut.hits) {
@@ -8,7 +8,6 @@
 //     hit_check check = check_hit(force.subspan(hit.start, cut.length),
 //                                 response.subspan(hit.start, cut.length), fs, {});
 //   }
-//   usable_band band = find_usable_band(averaged.gff, averaged.frequency_hz);
 //
 // Seconds become samples by rounding to the nearest sample. A request that
 // cannot be met (a level that is not positive, a pretrigger not shorter than
@@ -81,18 +80,5 @@ struct hit_check {
 
 hit_check check_hit(std::span<const double> force, std::span<const double> response, double sample_rate_hz,
                     const check_request& request);
-
-// The band a force density excites: reference = mean of gff over lines 1..5
-// (0 Hz excluded; fewer when there are fewer lines); the 10 dB (20 dB)
-// frequency is that of the first line k >= 1 whose gff <= reference / 10
-// (/ 100). No band (reference 0, no frequencies) without a line above 0 Hz or
-// with a reference that is not positive.
-struct usable_band {
-  double reference = 0;
-  std::optional<double> f10_hz, f20_hz;
-};
-
-// gff and frequency_hz of the same size (std::invalid_argument otherwise).
-usable_band find_usable_band(std::span<const double> gff, std::span<const double> frequency_hz);
 
 }  // namespace qv::frf

@@ -46,10 +46,10 @@ void append_frf_lines(std::string& out, const averaged_spectra& spectra, const e
 }
 
 std::string hits_header(const hit_spectra& hits) {
-  std::string line = "frequency_hz";
+  std::string line = kHitsFrequencyColumn;
   for (std::size_t i = 0; i < hits.gff.size(); ++i) {
-    line += ",force_" + std::to_string(i + 1);
-    if (hits.dropped[i]) line += "_dropped";
+    line += ',';
+    line += hit_column(i + 1, hits.dropped[i]);
   }
   return line;
 }
@@ -202,14 +202,60 @@ void write_text_file(const std::string& path, const std::string& text) {
   file.commit();
 }
 
-std::size_t append_uff_point(std::string& out, const uff_point& point, const estimates& h, bool all, long& next_id) {
-  std::size_t zeroed = append_uff58_frf(out, point, frf_estimator::h1, h.h1, next_id++);
-  if (all) {
-    zeroed += append_uff58_frf(out, point, frf_estimator::h2, h.h2, next_id++);
-    zeroed += append_uff58_frf(out, point, frf_estimator::hv, h.hv, next_id++);
-    zeroed += append_uff58_coherence(out, point, h.coherence, next_id++);
+info_lines info_for(const analysis& r, const analysis_request& o) {
+  info_lines info = {{"program", kProgramName}, {"version", kVersion}};
+  const auto add = [&](const std::string& key, double v) { info.emplace_back(key, shortest(v)); };
+  const auto add_count = [&](const std::string& key, std::size_t v) { info.emplace_back(key, std::to_string(v)); };
+  add_count("pairs", r.pairs.size());
+  add_count("averages", r.spectra.averages);
+  add("sample_rate_hz", r.sample_rate_hz);
+  add_count("segment_length", r.plan.length);
+  if (o.segment) {
+    add("overlap_percent", o.overlap_percent);
+    add_count("segment_step", r.plan.step);
+    std::size_t unused = 0;
+    for (const pair_summary& p : r.pairs) unused += p.unused;
+    add_count("unused_samples", unused);
   }
-  return zeroed;
+  add("frequency_resolution_hz", r.sample_rate_hz / static_cast<double>(r.plan.length));
+  info.emplace_back("window", window_name(o.windows.kind));
+  info.emplace_back("detrend", detrend_name(o.detrend));
+  if (o.windows.exp_final) {
+    add("exp_window", *o.windows.exp_final);
+    add(kInfoExpDecay, r.windows.exp_decay_per_s);
+  }
+  if (o.windows.force_window_s) add("force_window_s", *o.windows.force_window_s);
+  if (r.peak) {
+    add(kInfoPeakFrequency, r.peak->frequency_hz);
+    add("peak_h1_magnitude", r.peak->magnitude);
+    add("peak_coherence", r.peak->coherence);
+    if (o.windows.exp_final) add(kInfoPeakAddedDamping, r.peak->added_damping);
+  }
+  for (std::size_t i = 0; i < r.pairs.size(); ++i) {
+    info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
+    info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
+  }
+  if (!r.band) {
+    info.emplace_back(kInfoUsableBand, kInfoNoBand);
+  } else if (r.band->reference > 0) {
+    add(kInfoBandReference, r.band->reference);
+    if (r.band->f10_hz) add(kInfoBand10, *r.band->f10_hz);
+    if (r.band->f20_hz) add(kInfoBand20, *r.band->f20_hz);
+  }
+  if (o.impact()) {
+    std::string kept, dropped;
+    for (const hit_summary& hit : r.hits) {
+      std::string& list = hit.kept() ? kept : dropped;
+      if (!list.empty()) list += ',';
+      list += std::to_string(hit.number);
+    }
+    add_count("hits", r.hits.size());
+    info.emplace_back("kept_hits", kept);
+    info.emplace_back("dropped_hits", dropped);
+    if (o.trigger) add("trigger_level", o.trigger->level);
+  }
+  add_count("warnings", r.warnings.size());
+  return info;
 }
 
 }  // namespace qv::frf

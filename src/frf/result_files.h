@@ -1,10 +1,9 @@
-// The result files of a run in its output folder: frf.csv (the averaged
-// spectra and the estimates), hits.csv (each hit's force density, impact runs)
-// and frf.info (key=value lines describing the run).
+// The result files of an analysis in its output folder: frf.csv (the
+// averaged spectra and the estimates), hits.csv (each hit's force density,
+// impact tests) and frf.info (key=value lines describing the analysis).
 //
-//   result_set results;
-//   results.frf = {&spectra, &h};
-//   results.info = {{"averages", "5"}, ...};
+//   result_set results{.spectra = &a.spectra, .h = &a.h, .hits = &a.hit_densities,
+//                      .info = info_for(a, request)};
 //   write_results("out", results);   // throws output_error; old files untouched then
 //
 // Every number is written in the shortest form that reads back to the same
@@ -20,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "frf/analysis.h"
 #include "frf/spectra.h"
-#include "frf/uff58.h"
 
 namespace qv::frf {
 
@@ -31,8 +30,29 @@ class output_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The program that writes these files, as frf.info and the UFF58 files name it.
+inline constexpr const char* kProgramName = "quorvid-frf";
+inline constexpr const char* kVersion = "1.0";
+
 inline constexpr const char* kFrfHeader =
     "frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_re,hv_im,coherence,gff,gxx,gfx_re,gfx_im";
+
+// hits.csv's first column, then one column per hit: force_N, or
+// force_N_dropped for a hit left out of the average (N from 1).
+inline constexpr const char* kHitsFrequencyColumn = "frequency_hz";
+inline std::string hit_column(std::size_t number, bool dropped) {
+  return "force_" + std::to_string(number) + (dropped ? "_dropped" : "");
+}
+
+// The keys of frf.info that its readers use.
+inline constexpr const char* kInfoUsableBand = "usable_band";  // "none": no band computed
+inline constexpr const char* kInfoNoBand = "none";
+inline constexpr const char* kInfoBandReference = "band_reference_gff";
+inline constexpr const char* kInfoBand10 = "band_10db_hz";
+inline constexpr const char* kInfoBand20 = "band_20db_hz";
+inline constexpr const char* kInfoPeakFrequency = "peak_frequency_hz";
+inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
+inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
 
 // Appends the shortest round-trip text of v ("nan" for any NaN).
 void append_number(std::string& out, double v);
@@ -42,19 +62,14 @@ std::string shortest(double v);
 void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,
                       std::size_t last);
 
-// The force density of every hit of an impact run, with the same frequency
-// lines and scaling as gff.
-struct hit_spectra {
-  std::vector<double> frequency_hz;
-  std::vector<std::vector<double>> gff;  // one per hit, in hit order
-  std::vector<bool> dropped;             // per hit
-};
-
 // hits.csv's first line (without '\n').
 std::string hits_header(const hit_spectra& hits);
 void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t first, std::size_t last);
 
 using info_lines = std::vector<std::pair<std::string, std::string>>;
+
+// frf.info's lines: the analysis's settings and figures, numbers in shortest form.
+info_lines info_for(const analysis& result, const analysis_request& request);
 
 struct result_set {
   const averaged_spectra* spectra = nullptr;  // frf.csv, required
@@ -71,10 +86,5 @@ void write_results(const std::string& dir, const result_set& results);
 
 // Writes one text file by temp + rename (a UFF file, for instance).
 void write_text_file(const std::string& path, const std::string& text);
-
-// Appends a point's UFF58 datasets: H1, and with `all` H2, Hv and the
-// coherence, numbered from next_id on (advanced). Returns how many values were
-// not finite and written as 0.
-std::size_t append_uff_point(std::string& out, const uff_point& point, const estimates& h, bool all, long& next_id);
 
 }  // namespace qv::frf

@@ -64,6 +64,24 @@ std::complex<double> finite_or_nan(std::complex<double> z) {
 
 }  // namespace
 
+const char* window_name(window_kind kind) {
+  switch (kind) {
+    case window_kind::hann: return "hann";
+    case window_kind::flattop: return "flattop";
+    case window_kind::rect: break;
+  }
+  return "rect";
+}
+
+const char* detrend_name(detrend_kind kind) {
+  switch (kind) {
+    case detrend_kind::mean: return "mean";
+    case detrend_kind::linear: return "linear";
+    case detrend_kind::none: break;
+  }
+  return "none";
+}
+
 segment_plan plan_segments(std::size_t record_samples, segment_request request) {
   if (request.length == 0) {
     // The whole record is one segment, whatever its length.

@@ -46,6 +46,11 @@ segment_plan plan_segments(std::size_t record_samples, segment_request request);
 enum class window_kind { rect, hann, flattop };
 enum class detrend_kind { none, mean, linear };
 
+// Their names, as the command line takes them and frf.info records them:
+// "rect", "hann", "flattop"; "none", "mean", "linear".
+const char* window_name(window_kind kind);
+const char* detrend_name(detrend_kind kind);
+
 struct window_options {
   window_kind kind = window_kind::rect;
   std::optional<double> exp_final = std::nullopt;        // --exp-window P, 0 < P <= 1

@@ -4,6 +4,8 @@
 // alone, so memory does not grow with the file.
 #include "frf/table_reader.h"
 
+#include "frf/decimal_parse.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,7 +114,7 @@ struct column_value {
 // digits when the column is a number, as nearly every one is.
 inline const char* take_column(const char* b, const char* e, column_value& c) {
   const char* digits = e - b > 1 && *b == '+' && b[1] != '-' ? b + 1 : b;
-  const auto [ptr, ec] = std::from_chars(digits, e, c.v, std::chars_format::general);
+  const auto [ptr, ec] = parse_decimal(digits, e, c.v);
   c.b = b;
   c.ok = ec == std::errc() && (ptr == e || kind_of(*ptr) != text_char) && std::isfinite(c.v);
   c.e = c.ok ? ptr : field_end(b, e);

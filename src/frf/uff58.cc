@@ -1,3 +1,5 @@
+// UFF dataset 58 written as text: the records, the numbers in their fields, and
+// the NODE:DIR degrees of freedom (uff58.h).
 #include "frf/uff58.h"
 
 #include <algorithm>
@@ -272,6 +274,16 @@ std::size_t append_uff58_coherence(std::string& out, const uff_point& point, std
                 values.size(), {.label = "Coherence"}, {});
   const std::size_t zeroed = append_data(out, values, 1);
   out += "    -1\n";
+  return zeroed;
+}
+
+std::size_t append_uff_point(std::string& out, const uff_point& point, const estimates& h, bool all, long& next_id) {
+  std::size_t zeroed = append_uff58_frf(out, point, frf_estimator::h1, h.h1, next_id++);
+  if (all) {
+    zeroed += append_uff58_frf(out, point, frf_estimator::h2, h.h2, next_id++);
+    zeroed += append_uff58_frf(out, point, frf_estimator::hv, h.hv, next_id++);
+    zeroed += append_uff58_coherence(out, point, h.coherence, next_id++);
+  }
   return zeroed;
 }
 

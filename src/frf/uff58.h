@@ -39,6 +39,8 @@
 #include <string>
 #include <string_view>
 
+#include "frf/spectra.h"
+
 namespace qv::frf {
 
 // A degree of freedom: node and direction, +X +Y +Z = 1 2 3, -X -Y -Z = -1 -2 -3.
@@ -110,5 +112,10 @@ enum class frf_estimator { h1, h2, hv };
 // "Coherence" without units over "NONE".
 [[nodiscard]] std::size_t append_uff58_coherence(std::string& out, const uff_point& point,
                                                  std::span<const double> values, long function_id);
+
+// Appends a point's datasets: H1, and with `all` H2, Hv and the coherence,
+// numbered from next_id on (advanced). Returns how many values were not
+// finite and written as 0; throws as the appends above.
+std::size_t append_uff_point(std::string& out, const uff_point& point, const estimates& h, bool all, long& next_id);
 
 }  // namespace qv::frf

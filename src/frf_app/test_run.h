@@ -5,9 +5,10 @@
 //   P1      1:+Z          p1/hit1_f.txt p1/hit1_x.txt p1/hit2_f.txt p1/hit2_x.txt
 //
 // fields separated by blanks or tabs, paths relative to FILE's folder, blank
-// lines and '#' comments allowed. Each point is one run into DIR/NAME/, the
-// points several at a time (--jobs, default one per core), the report in
-// point order; every written point's FRFs go into one UFF58 file.
+// lines and '#' comments allowed. Each point is run into DIR/NAME/
+// (point_run.h), the points several at a time (--jobs, default one per core),
+// the report in point order; every written point's FRFs go into one UFF58
+// file.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "frf/options.h"
+#include "frf/uff58.h"
+#include "frf_app/options.h"
 
-namespace qv::frf {
+namespace qv::frf_app {
 
 struct point_line {
   std::string name;
-  dof response;
+  frf::dof response;
   std::vector<std::string> files;
   std::size_t line = 0;  // in the points file
 };
@@ -34,6 +36,6 @@ std::vector<point_line> read_points(const std::string& path, bool trigger);
 // The whole test; returns the exit status: 0 every point written cleanly, 2
 // some point with a warning or some failed while others were written, 1 none
 // written.
-int run_points(const run_options& options, std::ostream& out, std::ostream& err);
+int run_test(const command_options& options, std::ostream& out, std::ostream& err);
 
-}  // namespace qv::frf
+}  // namespace qv::frf_app

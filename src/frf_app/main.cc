@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "frf/command.h"
+#include "frf_app/command.h"
 
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails (and is reported) instead of killing the run.
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv, argv + argc);
-  return qv::frf::run_command(args, std::cout, std::cerr);
+  return qv::frf_app::run_command(args, std::cout, std::cerr);
 }

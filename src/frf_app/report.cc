@@ -1,11 +1,13 @@
 // The console report of a run.
-#include "frf/report.h"
+#include "frf_app/report.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-namespace qv::frf {
+namespace qv::frf_app {
+
+using namespace qv::frf;
 
 std::string console_number(double v) {
   if (std::isnan(v)) return "nan";
@@ -15,24 +17,6 @@ std::string console_number(double v) {
 }
 
 namespace {
-
-const char* window_name(window_kind kind) {
-  switch (kind) {
-    case window_kind::hann: return "hann";
-    case window_kind::flattop: return "flattop";
-    case window_kind::rect: break;
-  }
-  return "rect";
-}
-
-const char* detrend_name(detrend_kind kind) {
-  switch (kind) {
-    case detrend_kind::mean: return "mean";
-    case detrend_kind::linear: return "linear";
-    case detrend_kind::none: break;
-  }
-  return "none";
-}
 
 std::string channel_line(const char* name, const channel_summary& c) {
   const double duration = static_cast<double>(c.base.samples) / c.base.sample_rate_hz;
@@ -52,7 +36,7 @@ std::string hit_decision(const hit_summary& hit) {
   return text;
 }
 
-std::string hits_table(const frf_result& r) {
+std::string hits_table(const analysis& r) {
   std::size_t kept = 0;
   for (const hit_summary& hit : r.hits) kept += hit.kept() ? 1 : 0;
   std::string out = "Hits: " + std::to_string(r.hits.size()) + ", " + std::to_string(kept) + " kept\n";
@@ -67,7 +51,7 @@ std::string hits_table(const frf_result& r) {
   return out;
 }
 
-std::string band_line(const frf_result& r) {
+std::string band_line(const analysis& r) {
   if (!r.band) {
     return "Usable band: none computed: the force is not a hammer pulse (a random or shaker test)\n";
   }
@@ -83,7 +67,7 @@ std::string band_line(const frf_result& r) {
 
 }  // namespace
 
-std::string report_text(const frf_result& r, const run_options& o) {
+std::string report_text(const analysis& r, const analysis_request& o) {
   std::string out;
   std::size_t unused = 0;
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
@@ -148,60 +132,4 @@ std::string report_text(const frf_result& r, const run_options& o) {
   return out;
 }
 
-info_lines info_for(const frf_result& r, const run_options& o) {
-  info_lines info = {{"program", kProgramName}, {"version", kVersion}};
-  const auto add = [&](const std::string& key, double v) { info.emplace_back(key, shortest(v)); };
-  const auto add_count = [&](const std::string& key, std::size_t v) { info.emplace_back(key, std::to_string(v)); };
-  add_count("pairs", r.pairs.size());
-  add_count("averages", r.spectra.averages);
-  add("sample_rate_hz", r.sample_rate_hz);
-  add_count("segment_length", r.plan.length);
-  if (o.segment) {
-    add("overlap_percent", o.overlap_percent);
-    add_count("segment_step", r.plan.step);
-    std::size_t unused = 0;
-    for (const pair_summary& p : r.pairs) unused += p.unused;
-    add_count("unused_samples", unused);
-  }
-  add("frequency_resolution_hz", r.sample_rate_hz / static_cast<double>(r.plan.length));
-  info.emplace_back("window", window_name(o.windows.kind));
-  info.emplace_back("detrend", detrend_name(o.detrend));
-  if (o.windows.exp_final) {
-    add("exp_window", *o.windows.exp_final);
-    add("exp_decay_per_s", r.windows.exp_decay_per_s);
-  }
-  if (o.windows.force_window_s) add("force_window_s", *o.windows.force_window_s);
-  if (r.peak) {
-    add("peak_frequency_hz", r.peak->frequency_hz);
-    add("peak_h1_magnitude", r.peak->magnitude);
-    add("peak_coherence", r.peak->coherence);
-    if (o.windows.exp_final) add("peak_added_damping_ratio", r.peak->added_damping);
-  }
-  for (std::size_t i = 0; i < r.pairs.size(); ++i) {
-    info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
-    info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
-  }
-  if (!r.band) {
-    info.emplace_back("usable_band", "none");
-  } else if (r.band->reference > 0) {
-    add("band_reference_gff", r.band->reference);
-    if (r.band->f10_hz) add("band_10db_hz", *r.band->f10_hz);
-    if (r.band->f20_hz) add("band_20db_hz", *r.band->f20_hz);
-  }
-  if (o.impact()) {
-    std::string kept, dropped;
-    for (const hit_summary& hit : r.hits) {
-      std::string& list = hit.kept() ? kept : dropped;
-      if (!list.empty()) list += ',';
-      list += std::to_string(hit.number);
-    }
-    add_count("hits", r.hits.size());
-    info.emplace_back("kept_hits", kept);
-    info.emplace_back("dropped_hits", dropped);
-    if (o.trigger) add("trigger_level", o.trigger->level);
-  }
-  add_count("warnings", r.warnings.size());
-  return info;
-}
-
-}  // namespace qv::frf
+}  // namespace qv::frf_app

@@ -1,6 +1,6 @@
 // The points of a roving-hammer test, run several at a time on worker threads,
-// reported in point order as they finish.
-#include "frf/points.h"
+// reported in point order as they finish (test_run.h).
+#include "frf_app/test_run.h"
 
 #include <sched.h>
 
@@ -14,19 +14,21 @@
 #include <sstream>
 #include <thread>
 
-#include "frf/command.h"
 #include "frf/result_files.h"
+#include "frf_app/point_run.h"
 
-namespace qv::frf {
+namespace qv::frf_app {
+
+using namespace qv::frf;
 
 namespace {
 
 const std::string kPrefix = std::string(kProgramName) + ": ";
 
 // --uff FILE, else DIR/frf.uff.
-std::string uff_path_for(const run_options& options) {
+std::string uff_path_for(const command_options& options) {
   if (!options.uff_path.empty()) return options.uff_path;
-  return (options.output_dir.back() == '/' ? options.output_dir : options.output_dir + "/") + "frf.uff";
+  return in_folder(options.output_dir, "frf.uff");
 }
 
 std::string line_error(const std::string& path, std::size_t line, const std::string& reason) {
@@ -86,7 +88,7 @@ std::vector<point_line> read_points(const std::string& path, bool trigger) {
   return points;
 }
 
-int run_points(const run_options& options, std::ostream& out, std::ostream& err) {
+int run_test(const command_options& options, std::ostream& out, std::ostream& err) {
   std::vector<point_line> points;
   try {
     points = read_points(options.points_path, options.trigger.has_value());
@@ -96,19 +98,18 @@ int run_points(const run_options& options, std::ostream& out, std::ostream& err)
   }
 
   // Workers take the next point; the main thread reports them in order.
-  std::vector<std::optional<run_outcome>> outcomes(points.size());
+  std::vector<std::optional<point_outcome>> outcomes(points.size());
   std::mutex mutex;
   std::condition_variable done;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next++) < points.size();) {
-      run_options point = options;
+      command_options point = options;
       point.files = points[i].files;
       point.response_dof = points[i].response;
-      point.output_dir = (options.output_dir.back() == '/' ? options.output_dir : options.output_dir + "/") +
-                         points[i].name;
+      point.output_dir = in_folder(options.output_dir, points[i].name);
       point.uff_path.clear();  // one UFF file for the whole test, written below
-      run_outcome outcome = run_one(point, points[i].name);
+      point_outcome outcome = run_point(point, points[i].name);
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);
       done.notify_one();
@@ -125,7 +126,7 @@ int run_points(const run_options& options, std::ostream& out, std::ostream& err)
   long uff_id = 1;
   std::string uff_error;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    run_outcome outcome;
+    point_outcome outcome;
     {
       std::unique_lock lock(mutex);
       done.wait(lock, [&] { return outcomes[i].has_value(); });
@@ -137,7 +138,7 @@ int run_points(const run_options& options, std::ostream& out, std::ostream& err)
     if (outcome.result) {
       ++written;
       warned += outcome.status == kStatusWarning ? 1 : 0;
-      run_options point = options;
+      command_options point = options;
       point.response_dof = points[i].response;
       try {
         zeroed += append_uff_point(uff, uff_point_for(*outcome.result, point, points[i].name), outcome.result->h,
@@ -181,4 +182,4 @@ int run_points(const run_options& options, std::ostream& out, std::ostream& err)
   return failed.empty() && warned == 0 ? kStatusClean : kStatusWarning;
 }
 
-}  // namespace qv::frf
+}  // namespace qv::frf_app

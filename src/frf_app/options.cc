@@ -1,6 +1,6 @@
 // The command line of quorvid-frf: CLI11 collects the texts, and each value is
 // read and checked here, so every message names the option and the reason.
-#include "frf/options.h"
+#include "frf_app/options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace qv::frf {
+namespace qv::frf_app {
+
+using namespace qv::frf;
 
 namespace {
 
@@ -215,7 +217,7 @@ double read_positive(const std::string& option, const std::string& text, const c
   return v;
 }
 
-void check_impact_options(const option_texts& t, run_options& o) {
+void check_impact_options(const option_texts& t, command_options& o) {
   if (!t.trigger.empty()) {
     if (o.segment) throw usage_error("--trigger cuts hits, each one segment: leave out --segment");
     if (o.points_path.empty() && o.files.size() != 2) {
@@ -258,7 +260,7 @@ void check_impact_options(const option_texts& t, run_options& o) {
   o.auto_reject = t.auto_reject;
 }
 
-void check_export_options(const option_texts& t, run_options& o) {
+void check_export_options(const option_texts& t, command_options& o) {
   o.uff_path = t.uff;
   if (t.uff_all && t.uff.empty() && t.points.empty()) throw usage_error("--uff-all needs --uff FILE");
   o.uff_all = t.uff_all;
@@ -280,8 +282,8 @@ void check_export_options(const option_texts& t, run_options& o) {
   o.plot = t.plot;
 }
 
-run_options check(const option_texts& t) {
-  run_options o;
+command_options check(const option_texts& t) {
+  command_options o;
   if (!t.points.empty()) {
     if (!t.files.empty()) throw usage_error("--points FILE names the files of each point: give no FORCE RESPONSE here");
     if (!t.response_dof.empty()) throw usage_error("--response-dof: with --points each point's DOF is on its line");
@@ -357,14 +359,20 @@ run_options check(const option_texts& t) {
 
 }  // namespace
 
-column_choice run_options::force_columns() const {
+column_choice command_options::force_columns() const {
   return {.time_column = time_column, .value_column = force_column ? force_column : value_column,
           .sample_rate_hz = sample_rate_hz};
 }
 
-column_choice run_options::response_columns() const {
+column_choice command_options::response_columns() const {
   return {.time_column = time_column, .value_column = response_column ? response_column : value_column,
           .sample_rate_hz = sample_rate_hz};
+}
+
+analysis_request analysis_request_for(const command_options& o) {
+  return {.files = o.files, .columns = {.force = o.force_columns(), .response = o.response_columns()},
+          .segment = o.segment, .overlap_percent = o.overlap_percent, .windows = o.windows, .detrend = o.detrend,
+          .trigger = o.trigger, .checks = o.checks, .reject = o.reject, .auto_reject = o.auto_reject};
 }
 
 command_line parse_command_line(std::span<const std::string> args) {
@@ -395,4 +403,4 @@ command_line parse_command_line(std::span<const std::string> args) {
   return result;
 }
 
-}  // namespace qv::frf
+}  // namespace qv::frf_app

@@ -1,6 +1,6 @@
-// The whole command: each failure becomes a message naming the file and the
-// reason, and an exit status that never claims more than was done.
-#include "frf/command.h"
+// One point's run: each failure becomes a message naming the file and the
+// reason, and a status that never claims more than was done (point_run.h).
+#include "frf_app/point_run.h"
 
 #include <ctime>
 #include <filesystem>
@@ -9,12 +9,13 @@
 #include <tuple>
 #include <utility>
 
-#include "frf/plot.h"
-#include "frf/points.h"
-#include "frf/report.h"
 #include "frf/result_files.h"
+#include "frf_app/report.h"
+#include "plot/draw.h"
 
-namespace qv::frf {
+namespace qv::frf_app {
+
+using namespace qv::frf;
 
 namespace {
 
@@ -28,20 +29,9 @@ void make_output_dir(const std::string& dir) {
   if (!std::filesystem::is_directory(dir, ec)) throw output_error(dir + ": not a folder");
 }
 
-// The last name of a folder's path ("out" for "out/", the current folder's for ".").
-std::string folder_name(const std::string& dir) {
-  std::filesystem::path path = std::filesystem::absolute(dir).lexically_normal();
-  if (!path.has_filename()) path = path.parent_path();
-  return path.filename().string();
-}
-
-std::string in_folder(const std::string& dir, const std::string& name) {
-  return (dir.back() == '/' ? dir : dir + "/") + name;
-}
-
-// The UFF text of a single run (--uff FILE) and its line of the report, with
-// a note when a value had to be written 0.
-std::pair<std::string, std::string> uff_of_run(const frf_result& result, const run_options& options) {
+// The UFF text of a single point (--uff FILE) and its line of the report,
+// with a note when a value had to be written 0.
+std::pair<std::string, std::string> uff_of_point(const analysis& result, const command_options& options) {
   std::string text;
   long id = 1;
   std::size_t zeroed = 0;
@@ -62,7 +52,17 @@ std::pair<std::string, std::string> uff_of_run(const frf_result& result, const r
 
 }  // namespace
 
-uff_point uff_point_for(const frf_result& result, const run_options& options, const std::string& name) {
+std::string folder_name(const std::string& dir) {
+  std::filesystem::path path = std::filesystem::absolute(dir).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  return path.filename().string();
+}
+
+std::string in_folder(const std::string& dir, const std::string& name) {
+  return (dir.back() == '/' ? dir : dir + "/") + name;
+}
+
+uff_point uff_point_for(const analysis& result, const command_options& options, const std::string& name) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
@@ -74,33 +74,40 @@ uff_point uff_point_for(const frf_result& result, const run_options& options, co
                          " averages"};
 }
 
-run_outcome run_one(const run_options& options, const std::string& title) {
-  run_outcome outcome;
+point_outcome run_point(const command_options& options, const std::string& title) {
+  point_outcome outcome;
   try {
     make_output_dir(options.output_dir);
-    frf_result result = analyse(options);
+    const analysis_request request = analysis_request_for(options);
+    analysis result = analyse(request);
     result_set files{.spectra = &result.spectra, .h = &result.h,
-                     .hits = options.impact() ? &result.hit_densities : nullptr, .info = info_for(result, options)};
+                     .hits = options.impact() ? &result.hit_densities : nullptr, .info = info_for(result, request)};
     std::string uff_report;
     if (!options.uff_path.empty()) {
       files.uff_path = options.uff_path;
-      std::tie(files.uff_text, uff_report) = uff_of_run(result, options);
+      std::tie(files.uff_text, uff_report) = uff_of_point(result, options);
     }
     write_results(options.output_dir, files);
-    outcome.report = report_text(result, options);
+    outcome.report = report_text(result, request);
     outcome.report += "Results: " + in_folder(options.output_dir, "frf.csv") + ", " +
                       (options.impact() ? in_folder(options.output_dir, "hits.csv") + ", " : "") +
                       in_folder(options.output_dir, "frf.info") + "\n" + uff_report;
     for (const std::string& w : result.warnings) outcome.messages += kPrefix + "warning: " + w + "\n";
     outcome.status = result.warnings.empty() ? kStatusClean : kStatusWarning;
     if (options.plot) {
-      const plot_outcome plot = draw_pictures(options.output_dir, title, options);
-      if (plot.status == 0) {
-        outcome.report += "Pictures:\n" + plot.output;
+      qv::plot::settings pictures;
+      pictures.title = title;
+      pictures.force_unit = options.force_unit;
+      pictures.response_unit = options.response_unit;
+      const qv::plot::outcome plot = qv::plot::draw_folder(options.output_dir, pictures);
+      if (plot.status == qv::plot::kDrawn) {
+        outcome.report += "Pictures:\n";
+        for (const std::string& path : plot.pictures) outcome.report += path + "\n";
+        outcome.messages += plot.messages;
       } else {
         outcome.messages += kPrefix + "warning: the pictures of " + options.output_dir +
                             " were not drawn (quorvid-plot status " + std::to_string(plot.status) + "):\n" +
-                            plot.output;
+                            plot.messages;
         outcome.status = kStatusWarning;
       }
     }
@@ -115,23 +122,4 @@ run_outcome run_one(const run_options& options, const std::string& title) {
   return outcome;
 }
 
-int run_command(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const command_line cl = parse_command_line(args);
-  if (!cl.options) {
-    (cl.status == kStatusClean ? out : err) << cl.text << std::flush;
-    return cl.status;
-  }
-  const run_options& options = *cl.options;
-  if (!options.points_path.empty()) return run_points(options, out, err);
-
-  run_outcome outcome = run_one(options, folder_name(options.output_dir));
-  out << outcome.report << std::flush;
-  err << outcome.messages << std::flush;
-  if (!out) {
-    err << kPrefix << "cannot write the report to standard output\n";
-    return kStatusNoResults;
-  }
-  return outcome.status;
-}
-
-}  // namespace qv::frf
+}  // namespace qv::frf_app

@@ -1,0 +1,263 @@
+// The analysis of one measurement point: the order of its steps, from the
+// files to the estimates, the band and the peak (analysis.h).
+#include "frf/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "frf/result_files.h"
+
+namespace qv::frf {
+
+namespace {
+
+// One pair streamed through Welch segments into sums.
+pair_summary stream_pair(const std::string& force_path, const std::string& response_path,
+                         const analysis_request& request, const segment_plan& shape, const segment_windows& windows,
+                         segment_transform& transform, spectral_sums& sums) {
+  const std::size_t n = shape.length, step = shape.step;
+  // Both opened before either is read, so a missing file is named at once.
+  channel_stream force(force_path, request.columns.force);
+  channel_stream response(response_path, request.columns.response);
+  std::vector<double> f, x;  // samples from record index `base` on, both channels
+  f.reserve(n + kChannelBlock);
+  x.reserve(n + kChannelBlock);
+  std::size_t base = 0, next_start = 0, segments = 0;
+  bool force_open = true, response_open = true;
+  while (force_open || response_open) {
+    // A channel that has ended only lets the other be counted to its end.
+    const std::span<const double> fb = force_open ? force.next() : std::span<const double>();
+    const std::span<const double> xb = response_open ? response.next() : std::span<const double>();
+    force_open = !fb.empty();
+    response_open = !xb.empty();
+    if (!force_open || !response_open) {
+      f.clear();
+      x.clear();
+      continue;
+    }
+    f.insert(f.end(), fb.begin(), fb.end());
+    x.insert(x.end(), xb.begin(), xb.end());
+    const std::size_t common = std::min(f.size(), x.size());
+    while (next_start - base + n <= common) {
+      const std::size_t at = next_start - base;
+      transform.add({f.data() + at, n}, {x.data() + at, n}, windows, request.detrend, sums);
+      next_start += step;
+      ++segments;
+    }
+    const std::size_t drop = std::min(next_start - base, common);
+    f.erase(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(drop));
+    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(drop));
+    base += drop;
+  }
+  pair_summary pair{.force = force.finish(), .response = response.finish()};
+  check_same_length(pair.force, pair.response);
+  const segment_plan plan = plan_segments(pair.force.base.samples, {n, request.overlap_percent});
+  if (plan.count == 0) {
+    throw input_error(force_path + ": " + std::to_string(pair.force.base.samples) +
+                      " samples, fewer than one segment of " + std::to_string(n) + " (--segment)");
+  }
+  pair.segments = segments;
+  pair.unused = plan.unused;
+  return pair;
+}
+
+// The rate of a test with segments that its force window needs before the
+// first segment: the one given, else from a first read of the first force
+// file's times.
+double rate_before_segments(const analysis_request& request) {
+  if (request.columns.force.time_column == 0) return request.columns.force.sample_rate_hz;
+  return read_rate_first(request.files[0], request.columns.force,
+                         "--force-window with --segment reads the times in a first pass, which needs a "
+                         "regular file, not a pipe; give the rate with --time-column 0 --fs HZ");
+}
+
+void add_warnings(analysis& r) {
+  for (const pair_summary& pair : r.pairs) {
+    for (const auto* c : {&pair.force, &pair.response}) {
+      if (!c->constant) continue;
+      const char* which = c == &pair.force ? "force" : "response";
+      r.warnings.push_back(c->path + ": the " + which + " is constant (every sample " + shortest(c->first_value) +
+                           "): its spectrum is zero at every frequency above 0 Hz");
+    }
+  }
+  std::size_t nan_lines = 0;
+  for (std::size_t k = 1; k < r.h.h1.size(); ++k) nan_lines += std::isnan(r.h.coherence[k]) ? 1 : 0;
+  if (nan_lines > 0) {
+    r.warnings.push_back(std::to_string(nan_lines) + " of " + std::to_string(r.h.h1.size() - 1) +
+                         " frequency lines above 0 Hz have a zero force or response spectrum: their estimates "
+                         "are written nan");
+  }
+}
+
+// Values so large that a density passes the largest double (as from a wrong
+// unit) would be written inf and spoil every estimate: refused, naming the
+// channel with the largest values on the side that overflowed.
+void check_densities_in_range(const analysis& r) {
+  const auto beyond = [](const std::vector<double>& g) {
+    return std::any_of(g.begin(), g.end(), [](double v) { return !std::isfinite(v); });
+  };
+  const bool cross = std::any_of(r.spectra.gfx.begin(), r.spectra.gfx.end(), [](std::complex<double> v) {
+    return !std::isfinite(v.real()) || !std::isfinite(v.imag());
+  });
+  const bool force = beyond(r.spectra.gff) || cross, response = beyond(r.spectra.gxx) || cross;
+  if (!force && !response) return;
+  const channel_summary* largest = nullptr;
+  for (const pair_summary& p : r.pairs) {
+    for (const channel_summary* c : {force ? &p.force : nullptr, response ? &p.response : nullptr}) {
+      if (c != nullptr && (largest == nullptr || c->peak > largest->peak)) largest = c;
+    }
+  }
+  throw input_error(largest->path + ": values up to " + shortest(largest->peak) +
+                    " are too large: their spectral density passes the largest double; give them in a larger unit");
+}
+
+// The spectra, estimates, band, peak and warnings, from the sums. The band is
+// a hammer's: a random force's density scatters by more than 10 dB from line
+// to line, so only hits (HAMMER) get one.
+void finish_analysis(analysis& r, const spectral_sums& sums, bool hammer) {
+  r.spectra = average(sums, r.windows, r.sample_rate_hz);
+  check_densities_in_range(r);
+  r.h = estimate(r.spectra);
+  if (hammer) r.band = find_usable_band(r.spectra.gff, r.spectra.frequency_hz);
+  r.peak = find_h1_peak(r.spectra, r.h, peak_search_end(r.spectra, r.band), r.windows.exp_decay_per_s);
+  add_warnings(r);
+}
+
+analysis analyse_segments(const analysis_request& request) {
+  analysis r;
+  r.plan = plan_segments(*request.segment, {*request.segment, request.overlap_percent});
+  const std::size_t n = r.plan.length;
+  const column_choice& force_columns = request.columns.force;
+  double rate = force_columns.time_column == 0 ? force_columns.sample_rate_hz : 1.0;
+  if (request.windows.force_window_s && force_columns.time_column != 0) {
+    rate = rate_before_segments(request);
+    r.rate_from_first_pass = true;
+  }
+  // Without a force window the rate does not change the windows' values.
+  const segment_windows windows = make_windows(n, rate, request.windows);
+  segment_transform transform(n);
+  spectral_sums sums(n);
+  for (std::size_t i = 0; i < request.files.size() / 2; ++i) {
+    r.pairs.push_back(
+        stream_pair(request.files[2 * i], request.files[2 * i + 1], request, r.plan, windows, transform, sums));
+    const pair_summary& p = r.pairs.back();
+    check_same_rate(p.force, r.pairs[0].force);
+    check_same_rate(p.response, r.pairs[0].force);
+  }
+  r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
+  r.windows = make_windows(n, r.sample_rate_hz, request.windows);
+  finish_analysis(r, sums, false);
+  return r;
+}
+
+// The records of an impact test's hits: each pair one hit, or the hits cut
+// from one pair of recordings.
+struct hit_records {
+  std::vector<whole_pair> storage;
+  std::vector<std::span<const double>> force, response;  // per hit; empty for a hit dropped at the edge
+};
+
+hit_records read_pairs_as_hits(analysis& r, const analysis_request& request) {
+  hit_records records;
+  for (std::size_t i = 0; i < request.files.size() / 2; ++i) {
+    records.storage.push_back(read_whole_pair(request.files[2 * i], request.files[2 * i + 1], request.columns));
+    const pair_summary& p = records.storage.back().summary;
+    const pair_summary& first = records.storage[0].summary;
+    check_same_rate(p.force, first.force);
+    check_same_rate(p.response, first.force);
+    check_same_length(p.force, p.response);
+    check_same_record_length(p.force, first.force);
+    r.pairs.push_back(p);
+    // The force of largest magnitude, with its sign (a hammer wired the other way hits negative).
+    const auto [low, high] = std::minmax_element(records.storage.back().force.begin(),
+                                                 records.storage.back().force.end());
+    r.hits.push_back({.number = i + 1, .start_s = p.force.base.t_first, .force_peak = -*low > *high ? *low : *high});
+  }
+  for (const whole_pair& pair : records.storage) {
+    records.force.emplace_back(pair.force);
+    records.response.emplace_back(pair.response);
+  }
+  return records;
+}
+
+hit_records cut_recording(analysis& r, const analysis_request& request) {
+  hit_records records;
+  records.storage.push_back(read_whole_pair(request.files[0], request.files[1], request.columns));
+  const whole_pair& rec = records.storage[0];
+  check_same_rate(rec.summary.response, rec.summary.force);
+  check_same_length(rec.summary.force, rec.summary.response);
+  r.pairs.push_back(rec.summary);
+  const time_base& base = rec.summary.force.base;
+  hit_cutting cut;
+  try {
+    cut = cut_hits(rec.force, base.sample_rate_hz, *request.trigger);
+  } catch (const std::invalid_argument& e) {
+    throw input_error(rec.summary.force.path + ": " + e.what());
+  }
+  if (cut.hits.empty()) {
+    throw input_error(rec.summary.force.path + ": no hit found: the largest force is " + shortest(cut.largest_force) +
+                      ", below the trigger level " + shortest(request.trigger->level));
+  }
+  for (const cut_hit& hit : cut.hits) {
+    // Where the record starts, or would start for a hit dropped at the file's start.
+    const double start = static_cast<double>(hit.crossing) - static_cast<double>(cut.pretrigger);
+    r.hits.push_back({.number = hit.number, .start_s = base.t_first + start * base.dt, .force_peak = hit.force_peak,
+                      .edge_drop = hit.dropped ? hit.drop_reason : ""});
+    if (hit.dropped) {
+      records.force.emplace_back();
+      records.response.emplace_back();
+    } else {
+      records.force.push_back(std::span<const double>(rec.force).subspan(hit.start, cut.length));
+      records.response.push_back(std::span<const double>(rec.response).subspan(hit.start, cut.length));
+    }
+  }
+  r.pairs[0].segments = 0;
+  return records;
+}
+
+analysis analyse_hits(const analysis_request& request) {
+  analysis r;
+  const hit_records records = request.trigger ? cut_recording(r, request) : read_pairs_as_hits(r, request);
+  r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
+  decide_hits(r.hits, records.force, records.response, r.sample_rate_hz,
+              {.checks = request.checks, .reject = request.reject, .auto_reject = request.auto_reject,
+               .all_pulses = request.trigger.has_value()},
+              r.warnings);
+
+  std::size_t n = 0;
+  for (const auto& f : records.force) n = std::max(n, f.size());
+  r.plan = plan_segments(n, {});
+  r.windows = make_windows(n, r.sample_rate_hz, request.windows);
+  segment_transform transform(n);
+  spectral_sums total(n);
+  r.hit_densities.gff.resize(r.hits.size());
+  for (std::size_t i = 0; i < r.hits.size(); ++i) {
+    const hit_summary& hit = r.hits[i];
+    r.hit_densities.dropped.push_back(!hit.kept());
+    if (records.force[i].empty()) {
+      r.hit_densities.gff[i].assign(n / 2 + 1, std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    spectral_sums sums(n);
+    transform.add(records.force[i], records.response[i], r.windows, request.detrend, sums);
+    r.hit_densities.gff[i] = average(sums, r.windows, r.sample_rate_hz).gff;
+    if (hit.kept()) total += sums;
+  }
+  for (pair_summary& p : r.pairs) p.segments = request.trigger ? total.segments : 1;
+  // With a trigger every hit is a pulse.
+  finish_analysis(r, total, std::all_of(r.hits.begin(), r.hits.end(), [](const hit_summary& h) {
+    return !h.kept() || h.pulse;
+  }));
+  r.hit_densities.frequency_hz = r.spectra.frequency_hz;
+  return r;
+}
+
+}  // namespace
+
+analysis analyse(const analysis_request& request) {
+  return request.segment ? analyse_segments(request) : analyse_hits(request);
+}
+
+}  // namespace qv::frf

@@ -1,0 +1,74 @@
+// The analysis of one measurement point: its FORCE RESPONSE pairs read, cut
+// into segments (or hits), transformed, summed and averaged, the estimates
+// made from the averages, and the band, the peak and the warnings found.
+//
+//   analysis_request request{.files = {"f1.txt", "x1.txt"}, .segment = 8192};
+//   analysis a = analyse(request);   // throws input_error naming file and reason
+//   write_results(dir, {&a.spectra, &a.h, ..., info_for(a, request)});
+//
+// With a segment length each pair's two files are streamed in lockstep, block
+// by block, each file read on its own thread: memory does not grow with the
+// record length. Without one every record is one segment and is read whole.
+// Nothing is shared between analyses: the result is a value.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frf/band_peak.h"
+#include "frf/channels.h"
+#include "frf/hit_decisions.h"
+#include "frf/hits.h"
+#include "frf/spectra.h"
+#include "frf/table_reader.h"
+
+namespace qv::frf {
+
+// The force density of every hit of an impact test, with the same frequency
+// lines and scaling as gff.
+struct hit_spectra {
+  std::vector<double> frequency_hz;
+  std::vector<std::vector<double>> gff;  // one per hit, in hit order
+  std::vector<bool> dropped;             // per hit
+};
+
+struct analysis_request {
+  std::vector<std::string> files;  // FORCE RESPONSE [FORCE RESPONSE ...]
+  pair_columns columns;
+
+  std::optional<std::size_t> segment;  // Welch segments of this length; none: each record is one segment
+  double overlap_percent = 50;         // used only with a segment
+  window_options windows;
+  detrend_kind detrend = detrend_kind::none;
+
+  // Hits cut from one pair of recordings, and the checks on every hit of an
+  // impact test.
+  std::optional<trigger_request> trigger;
+  check_request checks;
+  std::vector<std::size_t> reject;  // hit numbers, from 1
+  bool auto_reject = false;
+
+  // Impact tests (no segments) check their hits and have hit spectra.
+  bool impact() const { return !segment.has_value(); }
+};
+
+struct analysis {
+  std::vector<pair_summary> pairs;
+  std::vector<hit_summary> hits;  // impact tests (without segments)
+  hit_spectra hit_densities;      // each hit's force density, for hits.csv
+  std::optional<usable_band> band;  // hammer hits only: none for random (shaker) excitation
+  double sample_rate_hz = 0;
+  segment_plan plan;  // length and step of the segments (count, unused: per pair)
+  bool rate_from_first_pass = false;  // the force window's rate came from a first read of the times
+  segment_windows windows;
+  averaged_spectra spectra;
+  estimates h;
+  std::optional<h1_peak> peak;
+  std::vector<std::string> warnings;  // data problems: exit status 2
+};
+
+analysis analyse(const analysis_request& request);
+
+}  // namespace qv::frf

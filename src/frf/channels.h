@@ -1,0 +1,104 @@
+// The channels of a measurement as read from their files: each file read on a
+// thread of its own, what was seen in it (peak, constancy), and the checks
+// between the files of a pair and of a test (rates and lengths).
+//
+//   channel_stream force("f.txt", columns);        // reads one block ahead
+//   while (!(block = force.next()).empty()) ...
+//   channel_summary f = force.finish();
+//   check_same_rate(f, first_force);                // throws input_error
+//
+//   whole_pair pair = read_whole_pair("f.txt", "x.txt", columns);   // both files at once
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frf/table_reader.h"
+
+namespace qv::frf {
+
+inline constexpr std::size_t kChannelBlock = 1 << 16;  // samples per block read from a file
+
+// One channel, as read.
+struct channel_summary {
+  std::string path;
+  time_base base;
+  double peak = 0;               // largest absolute value
+  double peak_time_s = 0;        // its time, in the file's time
+  bool constant = false;         // every sample the same
+  double first_value = 0;        // the value of a constant channel
+};
+
+struct pair_summary {
+  channel_summary force, response;
+  std::size_t segments = 0;
+  std::size_t unused = 0;  // samples after the last whole segment
+};
+
+// The columns of the two channels of a pair.
+struct pair_columns {
+  column_choice force, response;
+};
+
+// Running peak and constancy of a channel's samples.
+struct channel_stats {
+  std::size_t seen = 0;
+  double peak = 0;
+  std::size_t peak_index = 0;
+  double first = 0;
+  bool constant = true;
+
+  void add(std::span<const double> values);
+  channel_summary summary(const std::string& path, const time_base& base) const;
+};
+
+// One channel read block by block on a thread of its own, one block ahead of
+// its consumer.
+class channel_stream {
+ public:
+  channel_stream(const std::string& path, column_choice columns);  // throws input_error
+  ~channel_stream();
+  channel_stream(const channel_stream&) = delete;
+  channel_stream& operator=(const channel_stream&) = delete;
+
+  // The next block; empty at the end of the data. Rethrows the reader's error.
+  std::span<const double> next();
+
+  // After next() returned an empty block.
+  channel_summary finish();
+
+ private:
+  table_reader reader_;
+  std::vector<double> blocks_[2] = {std::vector<double>(kChannelBlock), std::vector<double>(kChannelBlock)};
+  int current_ = 1;  // the block handed out last; the other is being filled
+  std::future<std::size_t> pending_;
+  channel_stats stats_;
+
+  void start();
+};
+
+// A pair read whole, each file on its own thread (segments: 1).
+struct whole_pair {
+  pair_summary summary;
+  std::vector<double> force, response;
+};
+
+whole_pair read_whole_pair(const std::string& force_path, const std::string& response_path,
+                           const pair_columns& columns);
+
+// The rate of a channel from a first read of its times, before its samples
+// are used: a regular file only, since a pipe cannot be read twice (an
+// input_error saying so, with `hint` on what to give instead).
+double read_rate_first(const std::string& path, column_choice columns, const std::string& hint);
+
+// The checks between files; each throws input_error naming both files.
+// A rate differs when by more than 1e-6 relative.
+void check_same_rate(const channel_summary& c, const channel_summary& reference);
+void check_same_length(const channel_summary& force, const channel_summary& response);
+// Records averaged as one segment each must all have the same length.
+void check_same_record_length(const channel_summary& c, const channel_summary& first);
+
+}  // namespace qv::frf

@@ -1,0 +1,53 @@
+// What becomes of each hit of an impact test: checked when its force is a
+// pulse, dropped when asked (by number, or every hit that fails a check), and
+// the warnings a kept hit that failed a check or a hit dropped at the file's
+// edge gives.
+//
+//   std::vector<hit_summary> hits = ...;          // one per hit, from the pairs or cut_hits()
+//   decide_hits(hits, force_records, response_records, fs, request, warnings);   // throws input_error
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frf/hits.h"
+
+namespace qv::frf {
+
+// One hit of an impact test and the decisions on it.
+struct hit_summary {
+  std::size_t number = 0;   // from 1
+  double start_s = 0;       // its record's start, in the file's time
+  double force_peak = 0;    // the largest force in its record (a pair: by magnitude, signed)
+  std::string edge_drop{};  // not empty: dropped, its record would pass the file's edge (why)
+  bool pulse = true;        // the force is a pulse; else a record of random excitation, not checked
+  hit_check check{};        // the checks (none made for a hit dropped at the edge or a random record)
+  bool rejected = false;    // dropped by number (--reject)
+  bool auto_rejected = false;  // dropped for failing a check (--auto-reject)
+  bool kept() const { return edge_drop.empty() && !rejected && !auto_rejected; }
+};
+
+struct hit_decision_request {
+  check_request checks;
+  std::vector<std::size_t> reject;  // hit numbers, from 1
+  bool auto_reject = false;
+  bool all_pulses = false;  // hits cut at a trigger level: every one a pulse
+};
+
+// Whether a record's force is a pulse: below the double-hit level (PERCENT %
+// of its largest absolute value) on at least half of its samples. A hammer
+// record is; a record of random excitation is not (most samples of noise
+// exceed a tenth of its peak), and the hit checks do not apply to it.
+bool is_pulse(std::span<const double> force, double percent);
+
+// Checks every hit not dropped at the edge (force and response: its records,
+// empty for such a hit) and decides on it; adds the warnings. Throws
+// input_error for a number to reject that is no hit, and when every hit is
+// dropped.
+void decide_hits(std::vector<hit_summary>& hits, std::span<const std::span<const double>> force,
+                 std::span<const std::span<const double>> response, double sample_rate_hz,
+                 const hit_decision_request& request, std::vector<std::string>& warnings);
+
+}  // namespace qv::frf

@@ -1,0 +1,43 @@
+// One measurement point run into its output folder: the analysis, the result
+// files (and a UFF58 file with them), the report, and the pictures. Both the
+// command (a single point) and a whole test (each of its points) run points
+// through here:
+//
+//   point_outcome p = run_point(options, "P12");
+//   out << p.report; err << p.messages; return p.status;
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "frf/analysis.h"
+#include "frf/uff58.h"
+#include "frf_app/options.h"
+
+namespace qv::frf_app {
+
+// What running one point did.
+struct point_outcome {
+  int status = kStatusNoResults;  // 0, 1 or 2
+  std::string report;             // for standard output
+  std::string messages;           // for standard error: the error, or the warnings
+  std::optional<frf::analysis> result;  // set when the result files were written
+};
+
+// One point into options.output_dir: analysis, result files (hits.csv for an
+// impact test) and, with options.uff_path, the UFF file with them, so that a
+// point that cannot write it changes none of them; report, pictures with
+// options.plot (titled `title`).
+point_outcome run_point(const command_options& options, const std::string& title);
+
+// The UFF58 description of a result: its point name and DOFs, the units, the
+// line spacing, and now as the date.
+frf::uff_point uff_point_for(const frf::analysis& result, const command_options& options, const std::string& name);
+
+// The last name of a folder's path ("out" for "out/", the current folder's for ".").
+std::string folder_name(const std::string& dir);
+
+// NAME in the folder dir ("dir/NAME"; "dir/" is not doubled).
+std::string in_folder(const std::string& dir, const std::string& name);
+
+}  // namespace qv::frf_app

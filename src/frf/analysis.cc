@@ -7,10 +7,12 @@
 #include <limits>
 #include <span>
 
+#include "common/number_text.h"
 #include "frf/recycled_array.h"
-#include "frf/result_files.h"
 
 namespace qv::frf {
+
+using common::shortest;
 
 namespace {
 

@@ -230,14 +230,16 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
     add("peak_h1_magnitude", r.peak->magnitude);
     add("peak_coherence", r.peak->coherence);
     if (o.windows.exp_final) add("peak_added_damping_ratio", r.peak->added_damping);
+  } else {
+    info.emplace_back("peak", "none");
   }
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
     info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
     info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
   }
-  if (!r.band) {
+  if (!r.band || !(r.band->reference > 0)) {
     info.emplace_back("usable_band", "none");
-  } else if (r.band->reference > 0) {
+  } else {
     add("band_reference_gff", r.band->reference);
     if (r.band->f10_hz) add("band_10db_hz", *r.band->f10_hz);
     if (r.band->f20_hz) add("band_20db_hz", *r.band->f20_hz);

@@ -223,14 +223,22 @@ hit_records cut_recording(analysis& r, const analysis_request& request) {
   return records;
 }
 
-// A response that is itself a force pulse: most likely the files were given
-// in another order (all forces first), pairing a force with a force.
+// A response that is itself a force pulse: below the double-hit level on most
+// samples, as is_pulse() asks of a force, and of one sign, as a hammer's
+// force is (a structure's response swings both ways). Most likely the files
+// were given in another order (all forces first), pairing a force with a force.
 void warn_of_pulse_responses(analysis& r, const hit_records& records, double percent) {
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
-    if (!is_pulse(records.response[i], percent)) continue;
+    const std::span<const double> response = records.response[i];
+    const std::optional<force_pulse> pulse = largest_pulse(response, percent);
+    if (!pulse || !is_pulse(response, percent)) continue;
+    const double peak = pulse->sign * response[pulse->peak];
+    const bool one_sign = std::none_of(response.begin(), response.end(), [&](double v) {
+      return -pulse->sign * v >= peak * percent / 100;
+    });
+    if (!one_sign) continue;
     r.warnings.push_back(r.pairs[i].response.path + ": the response of pair " + std::to_string(i + 1) +
-                         " is a pulse, as a force is (below " + shortest(percent) +
-                         " % of its peak on most samples): give the files as FORCE RESPONSE pairs");
+                         " is a pulse of one sign, as a force is: give the files as FORCE RESPONSE pairs");
   }
 }
 

@@ -7,9 +7,11 @@
 #include <limits>
 #include <span>
 
-#include "frf/result_files.h"
+#include "common/number_text.h"
 
 namespace qv::frf {
+
+using common::shortest;
 
 namespace {
 

@@ -1,35 +1,23 @@
-// Result files: their text (shortest round-trip numbers) and their writing by
-// temporary file and rename.
+// Result files: their text (shortest round-trip numbers) and their writing
+// through the common replace-a-file, committed together.
 #include "frf/result_files.h"
 
-#include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
-#include <string_view>
+
+#include "common/number_text.h"
+#include "common/replace_file.h"
 
 namespace qv::frf {
 
-void append_number(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "nan";
-    return;
-  }
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, v);
-  out.append(text, result.ptr);
-}
-
-std::string shortest(double v) {
-  std::string text;
-  append_number(text, v);
-  return text;
-}
+using common::append_shortest;
+using common::shortest;
 
 void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,
                       std::size_t last) {
@@ -38,7 +26,7 @@ void append_frf_lines(std::string& out, const averaged_spectra& spectra, const e
                              h.h2[k].imag(), h.hv[k].real(), h.hv[k].imag(), h.coherence[k],
                              spectra.gff[k], spectra.gxx[k], spectra.gfx[k].real(), spectra.gfx[k].imag()};
     for (double v : values) {
-      append_number(out, v);
+      append_shortest(out, v);
       out += ',';
     }
     out.back() = '\n';
@@ -56,10 +44,10 @@ std::string hits_header(const hit_spectra& hits) {
 
 void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t first, std::size_t last) {
   for (std::size_t k = first; k < last; ++k) {
-    append_number(out, hits.frequency_hz[k]);
+    append_shortest(out, hits.frequency_hz[k]);
     for (const std::vector<double>& g : hits.gff) {
       out += ',';
-      append_number(out, g[k]);
+      append_shortest(out, g[k]);
     }
     out += '\n';
   }
@@ -67,85 +55,13 @@ void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t fi
 
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A file written under a temporary name beside its final one, and renamed
-// into place by commit(); removed when it is not committed.
-class temp_file {
- public:
-  explicit temp_file(std::string path) : path_(std::move(path)) {
-    static std::atomic<unsigned> serial{0};
-    const std::size_t slash = path_.rfind('/');
-    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    const std::string prefix = path_.substr(0, path_.size() - name.size());
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-      temp_ = prefix + "." + name + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
-        throw output_error(path_ + ": cannot create a file in the folder " + folder_of(path_) + ": " + reason(errno));
-      }
-    }
-    buffer_.reserve(kFlushAt + 4096);
-  }
-  ~temp_file() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-  temp_file(const temp_file&) = delete;
-  temp_file& operator=(const temp_file&) = delete;
-
-  std::string& buffer() { return buffer_; }
-  // Writes the buffer out once it holds enough.
-  void maybe_flush() {
-    if (buffer_.size() >= kFlushAt) flush();
-  }
-
-  // Writes the rest and closes; the file is complete on disk but not yet in place.
-  void finish() {
-    flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail(errno);
-  }
-
-  void commit() {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
-    committed_ = true;
-  }
-
- private:
-  static constexpr std::size_t kFlushAt = 1 << 20;
-  std::string path_, temp_, buffer_;
-  int fd_ = -1;
-  bool committed_ = false;
-
-  [[noreturn]] void fail(int error) { throw output_error(path_ + ": cannot write: " + reason(error)); }
-
-  void flush() {
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail(n < 0 ? errno : EIO);
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    buffer_.clear();
-  }
-};
-
 // Writes a table's body of `lines` lines, a block of lines at a time.
 template <class AppendLines>
-void write_lines(temp_file& file, std::size_t lines, AppendLines append) {
+void write_lines(common::replacement& file, std::size_t lines, AppendLines append) {
   constexpr std::size_t kBlock = 2048;
   for (std::size_t k = 0; k < lines; k += kBlock) {
-    append(file.buffer(), k, std::min(lines, k + kBlock));
-    file.maybe_flush();
+    append(file.text(), k, std::min(lines, k + kBlock));
+    file.write_if_full();
   }
 }
 
@@ -153,59 +69,71 @@ void write_lines(temp_file& file, std::size_t lines, AppendLines append) {
 
 void write_results(const std::string& dir, const result_set& results) {
   const std::string prefix = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
-  std::vector<std::unique_ptr<temp_file>> files;
-
-  const averaged_spectra& spectra = *results.spectra;
-  const estimates& h = *results.h;
-  files.push_back(std::make_unique<temp_file>(prefix + "frf.csv"));
-  files.back()->buffer() += std::string(kFrfHeader) + "\n";
-  write_lines(*files.back(), spectra.gff.size(), [&](std::string& out, std::size_t first, std::size_t last) {
-    append_frf_lines(out, spectra, h, first, last);
-  });
-  files.back()->finish();
-
-  if (results.hits) {
-    const hit_spectra& hits = *results.hits;
-    files.push_back(std::make_unique<temp_file>(prefix + "hits.csv"));
-    files.back()->buffer() += hits_header(hits) + "\n";
-    write_lines(*files.back(), hits.frequency_hz.size(), [&](std::string& out, std::size_t first, std::size_t last) {
-      append_hits_lines(out, hits, first, last);
+  try {
+    // Each file complete (finished) before the next is made: a failure names
+    // the first file that could not be written.
+    std::vector<std::unique_ptr<common::replacement>> files;
+    const averaged_spectra& spectra = *results.spectra;
+    const estimates& h = *results.h;
+    files.push_back(std::make_unique<common::replacement>(prefix + "frf.csv"));
+    fmt::format_to(std::back_inserter(files.back()->text()), "{}\n", kFrfHeader);
+    write_lines(*files.back(), spectra.gff.size(), [&](std::string& out, std::size_t first, std::size_t last) {
+      append_frf_lines(out, spectra, h, first, last);
     });
     files.back()->finish();
-  }
 
-  files.push_back(std::make_unique<temp_file>(prefix + "frf.info"));
-  for (const auto& [key, value] : results.info) files.back()->buffer() += key + "=" + value + "\n";
-  files.back()->finish();
-
-  if (!results.uff_path.empty()) {
-    files.push_back(std::make_unique<temp_file>(results.uff_path));
-    files.back()->buffer() = results.uff_text;
-    files.back()->finish();
-  }
-
-  if (!results.hits) {
-    // A hits.csv of an earlier impact run does not belong to this one.
-    const std::string stale = prefix + "hits.csv";
-    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
-      throw output_error(stale + ": cannot remove the file of an earlier run: " + reason(errno));
+    if (results.hits) {
+      const hit_spectra& hits = *results.hits;
+      files.push_back(std::make_unique<common::replacement>(prefix + "hits.csv"));
+      fmt::format_to(std::back_inserter(files.back()->text()), "{}\n", hits_header(hits));
+      write_lines(*files.back(), hits.frequency_hz.size(), [&](std::string& out, std::size_t first, std::size_t last) {
+        append_hits_lines(out, hits, first, last);
+      });
+      files.back()->finish();
     }
+
+    files.push_back(std::make_unique<common::replacement>(prefix + "frf.info"));
+    for (const auto& [key, value] : results.info) {
+      fmt::format_to(std::back_inserter(files.back()->text()), "{}={}\n", key, value);
+    }
+    files.back()->finish();
+
+    if (!results.uff_path.empty()) {
+      files.push_back(std::make_unique<common::replacement>(results.uff_path));
+      files.back()->append(results.uff_text);
+      files.back()->finish();
+    }
+
+    if (!results.hits) {
+      // A hits.csv of an earlier impact test does not belong to this one.
+      const std::string stale = prefix + "hits.csv";
+      if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
+        throw output_error(stale + ": cannot remove the file of an earlier run: " + std::strerror(errno));
+      }
+    }
+    // frf.csv last: it is what marks a folder as a finished run.
+    std::vector<common::replacement*> in_order;
+    for (std::size_t i = files.size(); i-- > 0;) in_order.push_back(files[i].get());
+    common::commit_together(in_order);
+  } catch (const common::file_error& e) {
+    throw output_error(e.what());
   }
-  // frf.csv last: it is what marks a folder as a finished run.
-  for (std::size_t i = files.size(); i-- > 0;) files[i]->commit();
 }
 
 void write_text_file(const std::string& path, const std::string& text) {
-  temp_file file(path);
-  file.buffer() = text;
-  file.finish();
-  file.commit();
+  try {
+    common::replacement file(path);
+    file.append(text);
+    file.commit();
+  } catch (const common::file_error& e) {
+    throw output_error(e.what());
+  }
 }
 
 info_lines info_for(const analysis& r, const analysis_request& o) {
   info_lines info = {{"program", kProgramName}, {"version", kVersion}};
   const auto add = [&](const std::string& key, double v) { info.emplace_back(key, shortest(v)); };
-  const auto add_count = [&](const std::string& key, std::size_t v) { info.emplace_back(key, std::to_string(v)); };
+  const auto add_count = [&](const std::string& key, std::size_t v) { info.emplace_back(key, fmt::format("{}", v)); };
   add_count("pairs", r.pairs.size());
   add_count("averages", r.spectra.averages);
   add("sample_rate_hz", r.sample_rate_hz);
@@ -234,8 +162,8 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
     info.emplace_back(kInfoPeak, kInfoNoPeak);
   }
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
-    info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
-    info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
+    info.emplace_back(fmt::format("force_file_{}", i + 1), r.pairs[i].force.path);
+    info.emplace_back(fmt::format("response_file_{}", i + 1), r.pairs[i].response.path);
   }
   if (!r.band || !(r.band->reference > 0)) {  // a random force, or no force above 0 Hz
     info.emplace_back(kInfoUsableBand, kInfoNoBand);
@@ -245,15 +173,11 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
     if (r.band->f20_hz) add(kInfoBand20, *r.band->f20_hz);
   }
   if (o.impact()) {
-    std::string kept, dropped;
-    for (const hit_summary& hit : r.hits) {
-      std::string& list = hit.kept() ? kept : dropped;
-      if (!list.empty()) list += ',';
-      list += std::to_string(hit.number);
-    }
+    std::vector<std::size_t> kept, dropped;
+    for (const hit_summary& hit : r.hits) (hit.kept() ? kept : dropped).push_back(hit.number);
     add_count("hits", r.hits.size());
-    info.emplace_back("kept_hits", kept);
-    info.emplace_back("dropped_hits", dropped);
+    info.emplace_back("kept_hits", fmt::format("{}", fmt::join(kept, ",")));
+    info.emplace_back("dropped_hits", fmt::format("{}", fmt::join(dropped, ",")));
     if (o.trigger) add("trigger_level", o.trigger->level);
   }
   add_count("warnings", r.warnings.size());

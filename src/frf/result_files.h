@@ -7,10 +7,10 @@
 //   write_results("out", results);   // throws output_error; old files untouched then
 //
 // Every number is written in the shortest form that reads back to the same
-// double (std::to_chars); a NaN is always `nan`. Each file is written under a
-// temporary name in the folder and renamed into place once every file of the
-// run is complete, so a folder never holds a half-written file or a mix of two
-// runs' files.
+// double (common/number_text.h); a NaN is always `nan`. Each file is written
+// under a temporary name in the folder and renamed into place once every file
+// of the run is complete (common/replace_file.h), so a folder never holds a
+// half-written file or a mix of two runs' files.
 #pragma once
 
 #include <cstddef>
@@ -55,10 +55,6 @@ inline constexpr const char* kInfoPeak = "peak";  // "none": no line above 0 Hz 
 inline constexpr const char* kInfoNoPeak = "none";
 inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
 inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
-
-// Appends the shortest round-trip text of v ("nan" for any NaN).
-void append_number(std::string& out, double v);
-std::string shortest(double v);
 
 // Appends frf.csv's lines for frequency lines [first, last), each ending in '\n'.
 void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,

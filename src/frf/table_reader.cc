@@ -22,8 +22,13 @@
 #include <tuple>
 #include <utility>
 
+#include "common/number_text.h"
+#include "common/quoting.h"
+
 namespace qv::frf {
 namespace {
+
+using common::shortest;
 
 constexpr double kStepTolerance = 0.1;  // every time step within 10 % of the mean step
 constexpr std::size_t kSmallestBuffer = 4;  // room for the byte order mark and a byte
@@ -83,29 +88,19 @@ number_status parse_number(const char* b, const char* e, double& v) {
   return number_status::ok;
 }
 
-std::string shortest(double v) {
-  char text[32];
-  return {text, std::to_chars(text, text + sizeof text, v).ptr};
-}
-
 // As %g: enough to show how two steps differ without the noise of a subtraction.
 std::string six_digits(double v) {
   char text[32];
   return {text, std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6).ptr};
 }
 
-// A field as it stands in the file, in quotes, shortened and with control
-// bytes shown as '?', so that a message stays one readable line.
-std::string quoted(const char* b, const char* e) {
+// A field as it stands in the file, quoted and shortened, so that a message
+// stays one readable line.
+std::string quoted_field(const char* b, const char* e) {
   constexpr std::ptrdiff_t kLongest = 40;
-  std::string text = "\"";
   const char* stop = e - b > kLongest ? b + kLongest : e;
   while (stop != e && stop > b && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80) --stop;  // whole UTF-8 characters
-  for (const char* c = b; c != stop; ++c) {
-    const unsigned char u = static_cast<unsigned char>(*c);
-    text += u < 0x20 || u == 0x7F ? '?' : *c;
-  }
-  return text + (stop != e ? "...\"" : "\"");
+  return common::quoted(std::string(b, stop) + (stop != e ? "..." : ""), '"');
 }
 
 std::string count_of(std::uint64_t n, const char* one, const char* many) {
@@ -292,7 +287,7 @@ struct table_reader::state {
       if (b != fe) (is_text ? text : number) = true;
       if (column == time_column && b != fe && !is_text) time = v;
       if (column == value_column && is_text) std::tie(value_text, value_text_end) = std::pair(b, fe);
-      if (column <= 4) columns += (column > 1 ? ", " : "") + quoted(in_file(b), in_file(fe));
+      if (column <= 4) columns += (column > 1 ? ", " : "") + quoted_field(in_file(b), in_file(fe));
       if (column == 5) columns += ", ...";
       return fe;
     });
@@ -302,7 +297,7 @@ struct table_reader::state {
       if (!time) {
         text_value.reset();  // a header line of text in its time column starts the header anew
       } else if (value_text && !text_value) {
-        text_value = text_value_line{line, *time, quoted(in_file(value_text), in_file(value_text_end))};
+        text_value = text_value_line{line, *time, quoted_field(in_file(value_text), in_file(value_text_end))};
       }
       return false;
     }
@@ -368,7 +363,7 @@ struct table_reader::state {
     const char* b = in_file(c.b);
     const char* e = in_file(c.e);
     if (std::find(b, e, '.') == e) return;
-    fail_at(line, "column " + std::to_string(column) + " is " + quoted(b, e) +
+    fail_at(line, "column " + std::to_string(column) + " is " + quoted_field(b, e) +
                       ": with --decimal-comma the comma is the decimal mark, and a point is not read");
   }
 
@@ -383,7 +378,7 @@ struct table_reader::state {
     }
     if (c.b == c.e) fail_at(line, name + " is empty");
     double v = 0;
-    const std::string as_written = quoted(in_file(c.b), in_file(c.e));
+    const std::string as_written = quoted_field(in_file(c.b), in_file(c.e));
     switch (parse_number(c.b, c.e, v)) {
       case number_status::text:
         fail_at(line, "text in the data: " + name + " is " + as_written + ", not a number");

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "frf/band_peak.h"
-#include "frf/result_files.h"
+#include "common/number_text.h"
 #include "frf/table_reader.h"
 
 namespace qv::frf {
@@ -316,7 +316,8 @@ TEST(CheckHit, OverloadOfTheMeasuredHitsClippedOrNot) {
     double peak = 0;
     for (double x : response) peak = std::max(peak, std::abs(x));
     const hit_check at_range = check_hit(force, response, fs, {.response_range = peak});
-    EXPECT_EQ(at_range.detail, "response overload: " + shortest(peak) + " reaches the range " + shortest(peak));
+    const std::string peak_text = qv::common::shortest(peak);
+    EXPECT_EQ(at_range.detail, "response overload: " + peak_text + " reaches the range " + peak_text);
     for (const double fraction : {0.95, 0.8, 0.6}) {
       for (const bool both_sides : {true, false}) {
         SCOPED_TRACE(std::to_string(fraction) + (both_sides ? ", both sides" : ", the peak's side"));
@@ -327,7 +328,7 @@ TEST(CheckHit, OverloadOfTheMeasuredHitsClippedOrNot) {
         EXPECT_TRUE(check.response_overload) << check.detail;
         EXPECT_FALSE(check.force_overload) << check.detail;
         EXPECT_EQ(check.detail.rfind("response overload: ", 0), 0u) << check.detail;
-        EXPECT_NE(check.detail.find(shortest(level) + " "), std::string::npos) << check.detail;  // the clip level named
+        EXPECT_NE(check.detail.find(qv::common::shortest(level) + " "), std::string::npos) << check.detail;  // the clip level named
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -108,6 +109,16 @@ void check_same_length(const channel_summary& force, const channel_summary& resp
     throw input_error(force.path + " has " + std::to_string(force.base.samples) + " samples, " + response.path + " " +
                       std::to_string(response.base.samples) +
                       ": the force and response of a pair must have the same number of samples");
+  }
+}
+
+void check_same_start(const channel_summary& force, const channel_summary& response) {
+  const double apart = std::fabs(force.base.t_first - response.base.t_first);
+  const double dt = std::max(force.base.dt, response.base.dt);
+  if (apart > dt * (1 + 1e-6)) {
+    throw input_error(force.path + " starts at " + shortest(force.base.t_first) + " s, " + response.path + " at " +
+                      shortest(response.base.t_first) + " s: the force and response of a pair must start within one "
+                      "sample interval (" + shortest(dt) + " s) of each other, as one measurement does");
   }
 }
 

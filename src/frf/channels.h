@@ -105,6 +105,10 @@ double read_rate_first(const std::string& path, column_choice columns, const std
 // A rate differs when by more than 1e-6 relative.
 void check_same_rate(const channel_summary& c, const channel_summary& reference);
 void check_same_length(const channel_summary& force, const channel_summary& response);
+// The two files of a pair are one measurement: their first samples no more
+// than one sample interval apart (in the files' own times; 0 for both
+// without a time column).
+void check_same_start(const channel_summary& force, const channel_summary& response);
 // Records averaged as one segment each must all have the same length.
 void check_same_record_length(const channel_summary& c, const channel_summary& first);
 

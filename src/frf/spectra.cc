@@ -6,7 +6,9 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
+#include "common/number_text.h"
 #include "frf/real_fft.h"
 
 namespace qv::frf {
@@ -126,6 +128,15 @@ segment_windows make_windows(std::size_t length, double sample_rate_hz, const wi
   if (options.exp_final && !single && *options.exp_final < 1)
     w.exp_decay_per_s = -std::log(*options.exp_final) * sample_rate_hz / last;
   return w;
+}
+
+void require_force_window_within(double force_window_s, double sample_rate_hz) {
+  const double dt = 1 / sample_rate_hz;
+  if (force_window_s < dt) {
+    throw option_error("--force-window " + common::shortest(force_window_s) + " s is shorter than one sample (" +
+                       common::shortest(dt) + " s at " + common::shortest(sample_rate_hz) +
+                       " Hz): it would keep the force at 0 s alone");
+  }
 }
 
 spectral_sums::spectral_sums(std::size_t length)

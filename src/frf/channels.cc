@@ -46,11 +46,13 @@ channel_record read_scaled_channel(const std::string& path, const channel_choice
 
 channel_stream::channel_stream(const std::string& path, const channel_choice& choice)
     : path_(path), divisor_(choice.divisor) {
-  if (detect_file_kind(path) != file_kind::text || !choice.name.empty())
-    whole_ = read_scaled_channel(path, choice);
-  else
+  if (detect_file_kind(path) != file_kind::text || !choice.name.empty()) {
+    whole_ = read_scaled_channel(path, choice);  // already in memory: handed out without a thread
+  } else {
     reader_.emplace(path, choice.columns);
-  start();
+    threaded_ = reader_->file_bytes() == 0 || reader_->file_bytes() > kUnthreadedBytes;
+  }
+  if (threaded_) start();
 }
 
 channel_stream::~channel_stream() {
@@ -58,11 +60,17 @@ channel_stream::~channel_stream() {
 }
 
 std::span<const double> channel_stream::next() {
+  if (!threaded_) {
+    double* block = blocks_[0].get();
+    const std::size_t n = fill(block);
+    stats_.add({block, n});
+    return {block, n};
+  }
   if (!pending_.valid()) return {};
   const std::size_t n = pending_.get();
   current_ ^= 1;
   if (n > 0) start();
-  return {blocks_[current_].data(), n};
+  return {blocks_[current_].get(), n};
 }
 
 channel_summary channel_stream::finish() {
@@ -70,21 +78,25 @@ channel_summary channel_stream::finish() {
 }
 
 void channel_stream::start() {
-  std::vector<double>& block = blocks_[current_ ^ 1];
-  pending_ = std::async(std::launch::async, [this, &block] {
-    std::size_t n = 0;
-    if (whole_) {
-      n = std::min(block.size(), whole_->samples.size() - handed_);
-      std::copy_n(whole_->samples.begin() + std::ptrdiff_t(handed_), n, block.begin());
-      handed_ += n;
-    } else {
-      n = reader_->read(block);
-      if (divisor_ != 1)
-        for (std::size_t i = 0; i < n; ++i) block[i] /= divisor_;
-    }
-    stats_.add({block.data(), n});
+  double* block = blocks_[current_ ^ 1].get();
+  pending_ = std::async(std::launch::async, [this, block] {
+    const std::size_t n = fill(block);
+    stats_.add({block, n});
     return n;
   });
+}
+
+std::size_t channel_stream::fill(double* block) {
+  if (whole_) {
+    const std::size_t n = std::min(kChannelBlock, whole_->samples.size() - handed_);
+    std::copy_n(whole_->samples.begin() + std::ptrdiff_t(handed_), n, block);
+    handed_ += n;
+    return n;
+  }
+  const std::size_t n = reader_->read({block, kChannelBlock});
+  if (divisor_ != 1)
+    for (std::size_t i = 0; i < n; ++i) block[i] /= divisor_;
+  return n;
 }
 
 whole_pair read_whole_pair(const std::string& force_path, const std::string& response_path,
@@ -130,6 +142,16 @@ void check_same_length(const channel_summary& force, const channel_summary& resp
     throw input_error(force.path + " has " + std::to_string(force.base.samples) + " samples, " + response.path + " " +
                       std::to_string(response.base.samples) +
                       ": the force and response of a pair must have the same number of samples");
+  }
+}
+
+void check_same_start(const channel_summary& force, const channel_summary& response) {
+  const double apart = std::fabs(force.base.t_first - response.base.t_first);
+  const double dt = std::max(force.base.dt, response.base.dt);
+  if (apart > dt * (1 + 1e-6)) {
+    throw input_error(force.path + " starts at " + shortest(force.base.t_first) + " s, " + response.path + " at " +
+                      shortest(response.base.t_first) + " s: the force and response of a pair must start within one "
+                      "sample interval (" + shortest(dt) + " s) of each other, as one measurement does");
   }
 }
 

@@ -48,6 +48,7 @@ struct command_options {
   int force_column = 0;       // 0: value_column
   int response_column = 0;    // 0: value_column
   double sample_rate_hz = 0;  // --fs, given exactly when time_column == 0
+  bool decimal_comma = false;  // --decimal-comma: the comma is the decimal mark
   std::string force_name, response_name, time_name;  // MATLAB vectors by name, instead of the columns
 
   // --force-column / --response-column lists: more than one force is several

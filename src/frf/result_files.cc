@@ -2,16 +2,19 @@
 // temporary file and rename.
 #include "frf/result_files.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "common/replace_file.h"
+#include "frf/run_record.h"
 
 namespace qv::frf {
 
@@ -67,85 +70,58 @@ void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t fi
 
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A file written under a temporary name beside its final one, and renamed
-// into place by commit(); removed when it is not committed.
-class temp_file {
+// A file of the set: written under a temporary name, its size and digest
+// counted as its text goes out.
+class set_writer {
  public:
-  explicit temp_file(std::string path) : path_(std::move(path)) {
-    static std::atomic<unsigned> serial{0};
-    const std::size_t slash = path_.rfind('/');
-    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    const std::string prefix = path_.substr(0, path_.size() - name.size());
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-      temp_ = prefix + "." + name + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
-        throw output_error(path_ + ": cannot create a file in the folder " + folder_of(path_) + ": " + reason(errno));
-      }
-    }
-    buffer_.reserve(kFlushAt + 4096);
+  explicit set_writer(const std::string& path) : file_(path) {}
+  std::string& text() { return text_; }
+  // Hands the text on once it holds a large block.
+  void write_if_full() {
+    if (text_.size() >= kBlock) pass_on();
   }
-  ~temp_file() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-  temp_file(const temp_file&) = delete;
-  temp_file& operator=(const temp_file&) = delete;
-
-  std::string& buffer() { return buffer_; }
-  // Writes the buffer out once it holds enough.
-  void maybe_flush() {
-    if (buffer_.size() >= kFlushAt) flush();
-  }
-
-  // Writes the rest and closes; the file is complete on disk but not yet in place.
   void finish() {
-    flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail(errno);
+    pass_on();
+    file_.finish();
   }
-
-  void commit() {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
-    committed_ = true;
-  }
+  common::replacement& file() { return file_; }
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t digest() const { return digest_; }
 
  private:
-  static constexpr std::size_t kFlushAt = 1 << 20;
-  std::string path_, temp_, buffer_;
-  int fd_ = -1;
-  bool committed_ = false;
+  static constexpr std::size_t kBlock = std::size_t(1) << 20;
+  common::replacement file_;
+  std::string text_;
+  std::uint64_t bytes_ = 0, digest_ = kFnvBasis;
 
-  [[noreturn]] void fail(int error) { throw output_error(path_ + ": cannot write: " + reason(error)); }
-
-  void flush() {
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail(n < 0 ? errno : EIO);
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    buffer_.clear();
+  void pass_on() {
+    digest_ = fnv1a64(text_, digest_);
+    bytes_ += text_.size();
+    file_.append(text_);
+    text_.clear();
   }
 };
 
 // Writes a table's body of `lines` lines, a block of lines at a time.
 template <class AppendLines>
-void write_lines(temp_file& file, std::size_t lines, AppendLines append) {
+void write_lines(set_writer& file, std::size_t lines, AppendLines append) {
   constexpr std::size_t kBlock = 2048;
   for (std::size_t k = 0; k < lines; k += kBlock) {
-    append(file.buffer(), k, std::min(lines, k + kBlock));
-    file.maybe_flush();
+    append(file.text(), k, std::min(lines, k + kBlock));
+    file.write_if_full();
+  }
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Removes a file of an earlier run that this run does not replace.
+void remove_earlier(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw output_error(path + ": cannot remove the file of an earlier run: " + std::strerror(errno));
   }
 }
 
@@ -153,53 +129,71 @@ void write_lines(temp_file& file, std::size_t lines, AppendLines append) {
 
 void write_results(const std::string& dir, const result_set& results) {
   const std::string prefix = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
-  std::vector<std::unique_ptr<temp_file>> files;
-
-  const averaged_spectra& spectra = *results.spectra;
-  const estimates& h = *results.h;
-  files.push_back(std::make_unique<temp_file>(prefix + "frf.csv"));
-  files.back()->buffer() += std::string(kFrfHeader) + "\n";
-  write_lines(*files.back(), spectra.gff.size(), [&](std::string& out, std::size_t first, std::size_t last) {
-    append_frf_lines(out, spectra, h, first, last);
-  });
-  files.back()->finish();
-
-  if (results.hits) {
-    const hit_spectra& hits = *results.hits;
-    files.push_back(std::make_unique<temp_file>(prefix + "hits.csv"));
-    files.back()->buffer() += hits_header(hits) + "\n";
-    write_lines(*files.back(), hits.frequency_hz.size(), [&](std::string& out, std::size_t first, std::size_t last) {
-      append_hits_lines(out, hits, first, last);
+  try {
+    // Each file complete before the next is made: a failure names the first
+    // file that could not be written, and no file has changed then.
+    std::vector<std::unique_ptr<set_writer>> files;
+    const averaged_spectra& spectra = *results.spectra;
+    const estimates& h = *results.h;
+    files.push_back(std::make_unique<set_writer>(prefix + "frf.csv"));
+    files.back()->text() += std::string(kFrfHeader) + "\n";
+    write_lines(*files.back(), spectra.gff.size(), [&](std::string& out, std::size_t first, std::size_t last) {
+      append_frf_lines(out, spectra, h, first, last);
     });
     files.back()->finish();
-  }
+    std::vector<set_file> set = {{"frf.csv", files.back()->bytes(), files.back()->digest()}};
 
-  files.push_back(std::make_unique<temp_file>(prefix + "frf.info"));
-  for (const auto& [key, value] : results.info) files.back()->buffer() += key + "=" + value + "\n";
-  files.back()->finish();
-
-  if (!results.uff_path.empty()) {
-    files.push_back(std::make_unique<temp_file>(results.uff_path));
-    files.back()->buffer() = results.uff_text;
-    files.back()->finish();
-  }
-
-  if (!results.hits) {
-    // A hits.csv of an earlier impact run does not belong to this one.
-    const std::string stale = prefix + "hits.csv";
-    if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
-      throw output_error(stale + ": cannot remove the file of an earlier run: " + reason(errno));
+    if (results.hits) {
+      const hit_spectra& hits = *results.hits;
+      files.push_back(std::make_unique<set_writer>(prefix + "hits.csv"));
+      files.back()->text() += hits_header(hits) + "\n";
+      write_lines(*files.back(), hits.frequency_hz.size(), [&](std::string& out, std::size_t first, std::size_t last) {
+        append_hits_lines(out, hits, first, last);
+      });
+      files.back()->finish();
+      set.push_back({"hits.csv", files.back()->bytes(), files.back()->digest()});
     }
+
+    info_lines info = results.info;
+    if (!results.uff_path.empty()) {
+      files.push_back(std::make_unique<set_writer>(results.uff_path));
+      files.back()->text() = results.uff_text;
+      files.back()->finish();
+      const std::string folder = common::folder_of(results.uff_path);
+      if (same_file(folder, dir.empty() ? "." : dir)) {
+        set.push_back({results.uff_path.substr(results.uff_path.rfind('/') + 1), files.back()->bytes(),
+                       files.back()->digest()});
+      } else {
+        info.emplace_back("uff_file", results.uff_path);
+      }
+    }
+    for (auto& line : set_lines(set)) info.push_back(std::move(line));
+
+    set_writer record(prefix + "frf.info");
+    for (const auto& [key, value] : info) record.text() += key + "=" + escape_info_value(value) + "\n";
+    record.finish();
+
+    // The earlier set is made incomplete before any of its files is replaced:
+    // its frf.info first, then what this run does not write (a hits.csv of an
+    // impact test, the pictures of the earlier results); frf.info last.
+    remove_earlier(prefix + "frf.info");
+    if (!results.hits) remove_earlier(prefix + "hits.csv");
+    for (const char* picture : kPictureNames) remove_earlier(prefix + picture);
+    for (const auto& file : files) file->file().commit();
+    record.file().commit();
+  } catch (const common::file_error& e) {
+    throw output_error(e.what());
   }
-  // frf.csv last: it is what marks a folder as a finished run.
-  for (std::size_t i = files.size(); i-- > 0;) files[i]->commit();
 }
 
 void write_text_file(const std::string& path, const std::string& text) {
-  temp_file file(path);
-  file.buffer() = text;
-  file.finish();
-  file.commit();
+  try {
+    common::replacement file(path);
+    file.append(text);
+    file.commit();
+  } catch (const common::file_error& e) {
+    throw output_error(e.what());
+  }
 }
 
 info_lines info_for(const analysis& r, const analysis_request& o) {

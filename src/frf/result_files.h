@@ -9,8 +9,9 @@
 // Every number is written in the shortest form that reads back to the same
 // double (std::to_chars); a NaN is always `nan`. Each file is written under a
 // temporary name in the folder and renamed into place once every file of the
-// run is complete, so a folder never holds a half-written file or a mix of two
-// runs' files.
+// run is complete; frf.info, written last, records the set (run_record.h), so
+// a folder never holds a half-written file or a mix of two runs' files that a
+// reader would take for one run.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,12 @@ using info_lines = std::vector<std::pair<std::string, std::string>>;
 // frf.info's lines: the analysis's settings and figures, numbers in shortest form.
 info_lines info_for(const analysis& result, const analysis_request& request);
 
+// The pictures quorvid-plot draws in a result folder: those of an earlier
+// run go when a run replaces its results.
+inline constexpr const char* kPictureNames[] = {"frf.svg",       "frf.png",       "hits.svg",
+                                                "hits.png",      "frf.svg.table", "frf.png.table",
+                                                "hits.svg.table", "hits.png.table"};
+
 struct result_set {
   const averaged_spectra* spectra = nullptr;  // frf.csv, required
   const estimates* h = nullptr;
@@ -63,8 +70,11 @@ struct result_set {
 };
 
 // Writes the run's files into dir (which must exist), and the UFF file when
-// given. On failure none of them has changed and output_error names the file
-// and the reason.
+// given; frf.info's values escaped, and the set with its sizes, digests and
+// run id added to it. The earlier frf.info goes first and the new one comes
+// last, so that a stop at any instant leaves a folder that verify_result_set()
+// takes for one whole run or refuses. On failure before the first rename none
+// of the files has changed and output_error names the file and the reason.
 void write_results(const std::string& dir, const result_set& results);
 
 // Writes one text file by temp + rename (a UFF file, for instance).

@@ -16,6 +16,13 @@ int run_command(std::span<const std::string> args, std::ostream& out, std::ostre
   const command_options& options = *cl.options;
   if (!options.points_path.empty()) return run_test(options, out, err);
 
+  std::vector<run_file> files;
+  add_point_files(options, files);
+  if (const std::string clash = find_output_clash(files); !clash.empty()) {
+    err << kProgramName << ": " << clash << "\n" << std::flush;
+    return kStatusUsage;
+  }
+
   point_outcome outcome = run_point(options, folder_name(options.output_dir));
   out << outcome.report << std::flush;
   err << outcome.messages << std::flush;

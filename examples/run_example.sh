@@ -31,7 +31,7 @@ else
     "$(command -v quorvid || true)") ||
     { echo "run_example.sh: no quorvid found; build it first (see README.md)" >&2; exit 1; }
 fi
-plot=$(first_program "$(dirname "$program")/quorvid-plot" "$here/../tools/quorvid-plot" \
+plot=$(first_program "$(dirname "$program")/quorvid-plot" "$here/../build/release/quorvid-plot" \
   "$(command -v quorvid-plot || true)") || plot=
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvid-example.XXXXXX")

@@ -429,7 +429,7 @@ TEST(FrfPoints, PointsFileRefusals) {
   EXPECT_NE(missing.err.find(dir / "nothing.txt: cannot be opened"), std::string::npos);
 }
 
-// --plot draws each result folder with quorvid-plot from beside the program:
+// --plot draws each result folder in-process, as quorvid-plot draws it:
 // the pictures and their paths in the report; without gnuplot, a warning that
 // names the reason (status 2), the results written all the same.
 TEST(FrfPoints, PlotDrawsEachPoint) {

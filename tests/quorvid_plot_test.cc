@@ -1,24 +1,29 @@
 // quorvid-plot on the results of real runs: the pictures of the bundled
 // example (panels, axis titles, the frequency axis, the resonance where the
 // model behind the example puts it, phase lines without spikes), the pictures
-// of a quorvid-frf result (the usable band, the peak within it, the hits, the
-// frequency range, dB), and what a hostile or broken folder meets: values and
-// names that are gnuplot or shell syntax, mixed runs, a full disk, option-like
-// names, a foreign locale, a linked picture.
+// of a quorvid-frf result (the band and the peak as frf.info records them,
+// the hits, the frequency range, dB), and what a hostile or broken folder
+// meets: values and names that are gnuplot or shell syntax, mixed runs, a full
+// disk, option-like names, a foreign locale, a linked picture.
 //
-// The pictures are checked through gnuplot's own account of what it plotted
-// (--table) and the SVG's texts. They need gnuplot; without it those tests are
-// skipped. The error cases never get as far as running gnuplot.
+// Most cases run in-process: the command, or the curves and the gnuplot script
+// of a folder, checked as data and text. What only gnuplot shows is checked
+// through gnuplot's own account of what it plotted (--table) and the SVG's
+// texts; those tests need gnuplot and are skipped without it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -26,7 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "fault_disk.h"
 #include "impact_model.h"
+#include "plot/command.h"
+#include "plot/curves.h"
+#include "plot/draw.h"
+#include "plot/script.h"
 #include "shell_command.h"
 #include "test_support.h"
 
@@ -147,22 +157,94 @@ std::vector<std::string> names_in(const std::string& dir, bool all = false) {
   return names;
 }
 
-// The curves of an SVG by title, each with its drawing: gnuplot groups a curve
-// as <g id="gnuplot_plot_N"><title>TITLE</title> ... </g>; the key's later
-// groups of the same titles hold its samples.
-std::map<std::string, std::string> svg_curves(const std::string& svg) {
-  std::map<std::string, std::string> curves;
-  const std::string open = "<g id=\"gnuplot_plot_", title = "<title>";
-  for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
-    const size_t t = svg.find(title, at) + title.size();
-    curves.emplace(svg.substr(t, svg.find("</title>", t) - t), svg.substr(at, svg.find("\n\t</g>", at) - at));
-  }
-  return curves;
-}
-
 std::string shortest(double v) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+struct command_result {
+  int status = -1;
+  std::string out, err;
+};
+
+// quorvid-plot's command in-process, in folder `dir`, with $GNUPLOT set to
+// `gnuplot`; arguments split at blanks.
+command_result plot_in(const std::string& dir, const std::string& arguments, const std::string& gnuplot) {
+  std::vector<std::string> args;
+  std::istringstream words(arguments);
+  for (std::string w; words >> w;) args.push_back(w);
+  const char* was = std::getenv("GNUPLOT");
+  const std::optional<std::string> saved = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
+  setenv("GNUPLOT", gnuplot.c_str(), 1);
+  command_result r;
+  {
+    cwd_guard in(dir);
+    std::ostringstream out, err;
+    r.status = qv::plot::run_command(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+  }
+  if (saved) {
+    setenv("GNUPLOT", saved->c_str(), 1);
+  } else {
+    unsetenv("GNUPLOT");
+  }
+  return r;
+}
+
+// The curves of a folder as its pictures draw them, or the refusal.
+qv::plot::curves curves_of(const std::string& folder, const qv::plot::view& v = {}) {
+  return qv::plot::read_curves(folder, qv::plot::kind_of(folder), v);
+}
+std::optional<qv::plot::refusal> refusal_of(const std::string& folder, const qv::plot::view& v = {}) {
+  try {
+    curves_of(folder, v);
+  } catch (const qv::plot::refusal& r) {
+    return r;
+  }
+  return std::nullopt;
+}
+
+// The gnuplot script of curves, with each file drawn under its own name.
+std::string script_of(const qv::plot::curves& c, const qv::plot::script_texts& t) {
+  return qv::plot::gnuplot_script(c, t, qv::plot::picture_files(c, t), "/data");
+}
+
+// Every text of a script given as a string of octal escapes, decoded, one a
+// line: the titles, labels and captions the pictures show.
+std::string texts_of(const std::string& script) {
+  std::string texts;
+  for (size_t at = script.find("\"\\"); at != std::string::npos; at = script.find("\"\\", at + 1)) {
+    size_t i = at + 1;
+    while (i + 3 < script.size() && script[i] == '\\') {
+      texts += char((script[i + 1] - '0') * 64 + (script[i + 2] - '0') * 8 + (script[i + 3] - '0'));
+      i += 4;
+    }
+    texts += '\n';
+  }
+  return texts;
+}
+
+// The rows of a curve block ("x y ..." lines), split where the pen is lifted.
+std::vector<std::vector<std::vector<double>>> segments_of(const std::string& block) {
+  std::vector<std::vector<std::vector<double>>> segments(1);
+  std::istringstream in(block);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) {
+      segments.emplace_back();
+      continue;
+    }
+    std::vector<double> row;
+    std::istringstream fields(line);
+    for (std::string f; fields >> f;) row.push_back(std::strtod(f.c_str(), nullptr));
+    segments.back().push_back(row);
+  }
+  return segments;
+}
+std::vector<std::vector<double>> rows_of(const std::string& block) {
+  std::vector<std::vector<double>> all;
+  for (const auto& s : segments_of(block)) all.insert(all.end(), s.begin(), s.end());
+  return all;
 }
 
 // The results of quorvid-frf for a 1-DOF system (40 Hz, 2 % damping) hit three
@@ -185,6 +267,16 @@ std::complex<double> h(double f) {
 }
 double gff(double f) { return f == 0 ? 1000 : f <= 201 ? 1 : std::pow(10, -(f - 201) / 100); }
 double hit(int j, double f) { return kHitScale[j - 1] * gff(f); }
+
+// What quorvid-frf's frf.info records of such a run: the band (10 dB at
+// 302 Hz, 20 dB at 402 Hz) and the peak (the mode at 40 Hz: the spike at
+// 700 Hz is above the band, and where gff is below 1 % of its largest), or,
+// as for a random test, no band and the same peak.
+std::string info(bool random = false) {
+  return std::string(random ? "usable_band=none\n" : "band_reference_gff=1\nband_10db_hz=302\nband_20db_hz=402\n") +
+         "peak_frequency_hz=40\npeak_h1_magnitude=" + shortest(std::abs(h(40))) +
+         "\npeak_added_damping_ratio=" + shortest(5 / (2 * std::numbers::pi * 40)) + "\n";
+}
 
 // Into folder `dir`, made if it is not there.
 void write(const std::string& dir, bool with_hits = true, bool with_info = true) {
@@ -213,7 +305,7 @@ void write(const std::string& dir, bool with_hits = true, bool with_info = true)
   }
   write_file(dir + "/frf.csv", frf);
   if (with_hits) write_file(dir + "/hits.csv", hits);
-  if (with_info) write_file(dir + "/frf.info", "window=exponential\nexp_decay_per_s=5\nhits_kept=1,3\n");
+  if (with_info) write_file(dir + "/frf.info", "window=exponential\nexp_decay_per_s=5\nhits_kept=1,3\n" + info());
 }
 }  // namespace frf_fixture
 
@@ -283,18 +375,15 @@ TEST_F(ExamplePictures, PanelsWithTheirAxisTitles) {
   EXPECT_EQ(spectra.find("gnuplot_plot_1c"), std::string::npos);
 }
 
-// Without units the axis titles say whose units the files carry.
-TEST_F(ExamplePictures, AxisTitlesWithoutUnits) {
-  temp_dir out;
-  const shell_result r = plot("-o " + quoted(out.path()) + " " + quoted(results_->path()));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string frf = read_file(out / "frf.svg");
-  EXPECT_NE(frf.find(">|H1|, |H2|  (response units per force unit)<"), std::string::npos);
-  const std::string spectra = read_file(out / "spectra.svg");
-  EXPECT_NE(spectra.find(">Force magnitude  (force units)<"), std::string::npos);
-  EXPECT_NE(spectra.find(">Response magnitude  (response units)<"), std::string::npos);
-  EXPECT_FALSE(file_exists(out / "frf.png"));
-  EXPECT_FALSE(file_exists(out / "frf.table"));
+// Without units the axis titles say whose units the files carry; without
+// --png and --table, SVG pictures alone.
+TEST(ExampleCurves, AxisTitlesWithoutUnits) {
+  const qv::plot::curves c = curves_of(example_results());
+  const std::string texts = texts_of(script_of(c, {.title = "example"}));
+  EXPECT_NE(texts.find("|H1|, |H2|  (response units per force unit)\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Force magnitude  (force units)\n"), std::string::npos);
+  EXPECT_NE(texts.find("Response magnitude  (response units)\n"), std::string::npos);
+  EXPECT_EQ(qv::plot::picture_files(c, {}), (std::vector<std::string>{"frf.svg", "spectra.svg"}));
 }
 
 // The frequency axis runs from 0 to the Nyquist frequency, and line p of every
@@ -366,7 +455,6 @@ TEST_F(ExamplePictures, PhaseLineBreaksAtWraps) {
 // A value that is not a number (nan, inf, as a division by zero writes them)
 // is left out, and the line is lifted there rather than drawn to it.
 TEST(QuorvidPlot, ValuesThatAreNotNumbersAreLeftOut) {
-  SKIP_WITHOUT_GNUPLOT();
   temp_dir dir;
   std::string fft_1;
   for (int p = 0; p < 8; ++p) {
@@ -381,20 +469,26 @@ TEST(QuorvidPlot, ValuesThatAreNotNumbersAreLeftOut) {
   write_file(dir / "H2_mp.out", rows({{"0", "0", "0"}, {"0.5", "0.5", "10"}, {"1", "-inf", "0"}, {"1.5", "0.5", "20"}}));
   write_file(dir / "coherence.out", rows({{"0", "0", ""}, {"0.5", "1", ""}, {"1", "nan", ""}, {"1.5", "1", ""}}));
 
-  const shell_result r = plot("--table " + quoted(dir.path()));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const table frf = read_table(dir / "frf.table"), spectra = read_table(dir / "spectra.table");
-  for (const curve& c : frf.curves) {
-    SCOPED_TRACE(c.title);
-    const std::vector<point> points = c.points();
+  const qv::plot::curves c = curves_of(dir.path());
+  // |H1|, |H2|, the phase and the coherence: each curve of frf.svg.
+  const struct {
+    const char* title;
+    const std::string& block;
+    size_t column;
+  } frf[] = {{"|H1|", c.magnitude, 1}, {"|H2|", c.magnitude, 2}, {"phase", c.phase, 1}, {"coherence", c.coherence, 1}};
+  for (const auto& curve : frf) {
+    SCOPED_TRACE(curve.title);
+    const std::vector<std::vector<double>> points = rows_of(curve.block);
     ASSERT_EQ(points.size(), 3u);
-    EXPECT_EQ(points[0].x, 0.5);
-    EXPECT_EQ(points[1].type, 'u');
-    EXPECT_EQ(points[2].x, 1.5);
+    EXPECT_EQ(points[0][0], 0.5);
+    EXPECT_TRUE(std::isnan(points[1].at(curve.column)));
+    EXPECT_EQ(points[2][0], 1.5);
   }
-  ASSERT_EQ(spectra.curves.size(), 2u);
-  EXPECT_EQ(spectra.curves[0].points().at(1).type, 'u');
-  EXPECT_EQ(spectra.curves[1].points().at(1).type, 'i');
+  EXPECT_EQ(segments_of(c.phase).size(), 3u) << "the phase line is lifted around the missing value";
+  const std::vector<std::vector<double>> spectra = rows_of(c.spectra);
+  ASSERT_EQ(spectra.size(), 3u);
+  EXPECT_TRUE(std::isnan(spectra[1].at(1)));
+  EXPECT_EQ(spectra[1].at(2), 1);
 }
 
 // What goes wrong before a picture can be drawn: the message on standard error
@@ -410,7 +504,7 @@ TEST(QuorvidPlot, ErrorCases) {
     int status;
     const char* message;
   };
-  const auto example = [](const std::string& results) { run_example(results); };
+  const auto example = [](const std::string& results) { copy_folder(example_results(), results); };
   const auto nothing = [](const std::string&) {};
   const row rows[] = {
       {"unknown option", example, "--colour results", "true", 2, "unknown option --colour"},
@@ -436,7 +530,7 @@ TEST(QuorvidPlot, ErrorCases) {
        "results", "true", 4, "results/H1_mp.out is empty"},
       {"results cut short",
        [](const std::string& results) {
-         run_example(results);
+         copy_folder(example_results(), results);
          std::vector<std::string> lines = read_lines(results + "/H1_mp.out");
          lines.resize(100);
          std::string text;
@@ -454,13 +548,13 @@ TEST(QuorvidPlot, ErrorCases) {
     const std::string results = dir / "results";
     ASSERT_EQ(mkdir(results.c_str(), 0755), 0);
     c.prepare(results);
-    const shell_result r =
-        run_shell("cd " + quoted(dir.path()) + " && GNUPLOT=" + c.gnuplot + " " + quoted(kPlot) + " " + c.arguments);
+    const command_result r = plot_in(dir.path(), c.arguments, c.gnuplot);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.starts_with("quorvid-plot: ")) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(file_exists(results + "/frf.svg"));
+    EXPECT_EQ(names_in(results), std::vector<std::string>{}) << "a temporary file left behind";
   }
 }
 
@@ -468,7 +562,7 @@ TEST(QuorvidPlot, ErrorCases) {
 // standard output, and needs neither gnuplot nor results.
 TEST(QuorvidPlot, Help) {
   temp_dir dir;
-  const shell_result r = run_shell("cd " + quoted(dir.path()) + " && GNUPLOT=/nonexistent " + quoted(kPlot) + " --help");
+  const command_result r = plot_in(dir.path(), "--help", "/nonexistent");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* text :
@@ -476,53 +570,63 @@ TEST(QuorvidPlot, Help) {
         "--fmin", "--fmax", "--db", "--cut-band", "Exit status:", "apt-get install gnuplot-nox"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
+  // The program as installed says the same.
+  const shell_result installed = run_shell("GNUPLOT=/nonexistent " + quoted(kPlot) + " --help");
+  EXPECT_EQ(installed.status, 0);
+  EXPECT_EQ(installed.out, r.out);
 }
 
 // --fmin, --fmax and --db on the results of quorvid: only the lines in the
 // range are drawn, and a magnitude in dB is 20 log10 of the file's value.
-TEST_F(ExamplePictures, RangeAndDecibels) {
-  temp_dir out;
-  const shell_result r =
-      plot("--db --fmin 50 --fmax=70 --table -o " + quoted(out.path()) + " " + quoted(results_->path()));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> h1 = read_lines(result("H1_mp.out")), force = read_lines(result("fft_full_1.out"));
+TEST(ExampleCurves, RangeAndDecibels) {
+  const std::string results = example_results();
+  const double df = fields(read_lines(results + "/fft_1.out").at(1)).at(0);
+  const qv::plot::curves c = curves_of(results, {.fmin = 50, .fmax = 70, .db = true});
+  EXPECT_EQ(c.xmin, 50);
+  EXPECT_EQ(c.xmax, 70);
+  const std::vector<std::string> h1 = read_lines(results + "/H1_mp.out"), force = read_lines(results + "/fft_full_1.out");
   const struct {
-    const char* picture;
     const char* curve;
+    const std::string& block;
     const std::vector<std::string>& lines;
-  } curves[] = {{"frf.table", "H_1 = G_{ab} / G_{aa}", h1}, {"spectra.table", "force", force}};
-  for (const auto& c : curves) {
-    SCOPED_TRACE(c.curve);
-    const table t = read_table(out / c.picture);
-    EXPECT_EQ(t.x_min, 50);
-    EXPECT_EQ(t.x_max, 70);
-    const curve* drawn = t.find(c.curve);
-    ASSERT_NE(drawn, nullptr);
-    const std::vector<point> points = drawn->points();
-    ASSERT_EQ(points.size(), size_t(std::floor(70 / df()) - std::ceil(50 / df()) + 1));
-    for (const point& p : points) {
-      const size_t line = size_t(std::lround(p.x / df()));
-      EXPECT_NEAR(p.y, 20 * std::log10(fields(c.lines.at(line)).at(1)), 1e-6) << p.x;
+  } curves[] = {{"|H1|", c.magnitude, h1}, {"force", c.spectra, force}};
+  for (const auto& one : curves) {
+    SCOPED_TRACE(one.curve);
+    const std::vector<std::vector<double>> points = rows_of(one.block);
+    ASSERT_EQ(points.size(), size_t(std::floor(70 / df) - std::ceil(50 / df) + 1));
+    for (const std::vector<double>& p : points) {
+      const size_t line = size_t(std::lround(p[0] / df));
+      EXPECT_NEAR(p[1], 20 * std::log10(fields(one.lines.at(line)).at(1)), 1e-6) << p[0];
     }
   }
-  EXPECT_NE(read_file(out / "frf.svg").find(">|H1|, |H2|  (dB re 1 response units per force unit)<"),
+  EXPECT_NE(texts_of(script_of(c, {.db = true})).find("|H1|, |H2|  (dB re 1 response units per force unit)\n"),
             std::string::npos);
 }
 
-// The pictures of a quorvid-frf result, drawn into a folder of their own.
+// The curves and the script of a quorvid-frf result.
 class FrfPictures : public testing::Test {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_GNUPLOT();
-    frf_fixture::write(results_.path());
-  }
-  shell_result draw(const std::string& arguments) {
-    return plot("--table " + arguments + " -o " + quoted(results_ / "out") + " " + quoted(results_.path()));
-  }
-  std::string out(const std::string& name) const { return results_ / ("out/" + name); }
+  void SetUp() override { frf_fixture::write(results_.path()); }
+  qv::plot::curves curves(const qv::plot::view& v = {}) const { return curves_of(results_.path(), v); }
 
   temp_dir results_;
 };
+
+// The lines drawn of each hit in a script's hits picture: "title" and whether dashed.
+std::map<std::string, bool> hit_curves(const std::string& script) {
+  std::map<std::string, bool> dashed;
+  const std::string hits = qv::plot::gnuplot_string("/data/hits.dat");
+  const size_t from = script.find("plot " + hits);
+  const std::string plot = script.substr(from, script.find('\n', from) - from);
+  for (size_t at = plot.find(hits); at != std::string::npos;) {
+    const size_t next = plot.find(hits, at + 1);
+    const std::string one = plot.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const size_t title = one.find("title '") + 7;
+    dashed[one.substr(title, one.find('\'', title) - title)] = one.find("dashtype") != std::string::npos;
+    at = next;
+  }
+  return dashed;
+}
 
 // |H1|, |H2| and |Hv| with every line at its frequency and the nan line left
 // out; the band above the 20 dB frequency shaded in every panel; the peak
@@ -531,134 +635,136 @@ class FrfPictures : public testing::Test {
 // the dropped one dashed.
 TEST_F(FrfPictures, BandPeakHitsAndCaption) {
   using namespace frf_fixture;
-  const shell_result r = draw("--force-unit N --response-unit m");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, out("frf.svg") + "\n" + out("frf.table") + "\n" + out("hits.svg") + "\n" + out("hits.table") + "\n");
+  const qv::plot::curves c = curves();
+  const qv::plot::script_texts t{.title = "t", .force_unit = "N", .response_unit = "m", .table = true};
+  EXPECT_EQ(qv::plot::picture_files(c, t),
+            (std::vector<std::string>{"frf.svg", "frf.table", "hits.svg", "hits.table"}));
 
-  const table frf = read_table(out("frf.table"));
-  EXPECT_EQ(frf.x_min, 0);
-  EXPECT_EQ(frf.x_max, kTop);
-  EXPECT_EQ(frf.notes.at("10 dB"), "302");
-  EXPECT_EQ(frf.notes.at("20 dB"), "402");
-  EXPECT_EQ(frf.notes.at("shaded"), "402 1024");
-  EXPECT_EQ(frf.notes.at("peak"), "40");
-  for (const char* title : {"|H1|", "|H2|", "|Hv|", "phase of H1", "coherence"}) {
-    SCOPED_TRACE(title);
-    const curve* c = frf.find(title);
-    ASSERT_NE(c, nullptr);
-    const std::vector<point> points = c->points();
+  EXPECT_EQ(c.xmin, 0);
+  EXPECT_EQ(c.xmax, kTop);
+  EXPECT_EQ(c.f10_hz, 302);
+  EXPECT_EQ(c.f20_hz, 402);
+  EXPECT_EQ(c.shade_from, 402);
+  EXPECT_EQ(c.peak_hz, 40);
+  const struct {
+    const char* title;
+    const std::string& block;
+    size_t column;
+  } frf[] = {{"|H1|", c.magnitude, 1}, {"|H2|", c.magnitude, 2}, {"|Hv|", c.magnitude, 3},
+             {"phase of H1", c.phase, 1}, {"coherence", c.coherence, 1}};
+  for (const auto& curve : frf) {
+    SCOPED_TRACE(curve.title);
+    const std::vector<std::vector<double>> points = rows_of(curve.block);
     ASSERT_EQ(points.size(), size_t(kLines - 1));
     for (size_t k = 0; k < points.size(); ++k) {
-      ASSERT_EQ(points[k].x, double(k + 1) * kDf);
-      ASSERT_EQ(points[k].type == 'u', points[k].x == 600) << points[k].x;
+      ASSERT_EQ(points[k][0], double(k + 1) * kDf);
+      ASSERT_EQ(std::isnan(points[k].at(curve.column)), points[k][0] == 600) << points[k][0];
     }
   }
-  const std::vector<point> h1 = frf.find("|H1|")->points();
-  EXPECT_DOUBLE_EQ(h1[19].y, std::abs(h(40)));
-  EXPECT_GT(h1[349].y, h1[19].y) << "the spike at 700 Hz stands above the mode";
-  const std::string frf_svg = read_file(out("frf.svg"));
-  for (const char* text : {"peak |H1| at 40.0 Hz", "10 dB down at 302.0 Hz, 20 dB down at 402.0 Hz (shaded above)",
-                           "decay 5 1/s: adds damping ζ = 0.0199 at the peak", ">|H1|, |H2|, |Hv|  (m/N)<"}) {
-    EXPECT_NE(frf_svg.find(text), std::string::npos) << text;
+  const std::vector<std::vector<double>> h1 = rows_of(c.magnitude);
+  EXPECT_DOUBLE_EQ(h1[19][1], std::abs(h(40)));
+  EXPECT_GT(h1[349][1], h1[19][1]) << "the spike at 700 Hz stands above the mode";
+  const std::string script = script_of(c, t), texts = texts_of(script);
+  for (const char* text : {"peak |H1| at 40.0 Hz\n", "10 dB down at 302.0 Hz, 20 dB down at 402.0 Hz (shaded above)\n",
+                           "decay 5 1/s: adds damping ζ = 0.0199 at the peak\n", "|H1|, |H2|, |Hv|  (m/N)\n"}) {
+    EXPECT_NE(texts.find(text), std::string::npos) << text;
   }
-  const std::string shade = "<polygon fill = 'rgb(230, 230, 230)'";
-  EXPECT_EQ(occurrences(frf_svg, shade), 3u);
+  // The band, shaded behind every panel of frf.svg and in hits.svg.
+  const std::string shade = "set object 1 rectangle from first 402, graph 0 to first 1024, graph 1 behind";
+  EXPECT_EQ(occurrences(script, shade), 2u);
+  EXPECT_EQ(occurrences(script, "set label 1 \""), 1u) << "the peak is marked in frf.svg";
 
-  const table hits = read_table(out("hits.table"));
-  ASSERT_EQ(hits.curves.size(), 4u);
+  const std::vector<std::vector<double>> hits = rows_of(c.hits);
+  ASSERT_EQ(hits.size(), size_t(kLines - 1));
   const char* const titles[] = {"average of the kept hits (gff)", "hit 1", "hit 2 (dropped)", "hit 3"};
   for (int j = 0; j < 4; ++j) {
     SCOPED_TRACE(titles[j]);
-    EXPECT_EQ(hits.curves[j].title, titles[j]);
-    const point at_100 = hits.curves[j].points().at(49);
-    EXPECT_EQ(at_100.x, 100);
-    EXPECT_NEAR(at_100.y, j == 0 ? gff(100) : hit(j, 100), 1e-12);
+    const std::vector<double>& at_100 = hits.at(49);
+    EXPECT_EQ(at_100[0], 100);
+    EXPECT_NEAR(at_100.at(size_t(j) + 1), j == 0 ? gff(100) : hit(j, 100), 1e-12);
   }
-  const std::string hits_svg = read_file(out("hits.svg"));
-  EXPECT_EQ(occurrences(hits_svg, shade), 1u);
-  EXPECT_NE(hits_svg.find(">Force density  (N²/Hz)<"), std::string::npos);
-  const std::map<std::string, std::string> curves = svg_curves(hits_svg);
+  EXPECT_NE(texts.find("Force density  (N²/Hz)\n"), std::string::npos);
+  const std::map<std::string, bool> curves = hit_curves(script);
   ASSERT_EQ(curves.size(), 4u);
-  for (const auto& [title, drawing] : curves) {
-    EXPECT_EQ(drawing.find("stroke-dasharray") != std::string::npos, title == "hit 2 (dropped)") << title;
+  for (const char* title : titles) {
+    ASSERT_TRUE(curves.count(title)) << title;
+    EXPECT_EQ(curves.at(title), std::string(title) == "hit 2 (dropped)") << title;
   }
 }
 
 // --fmin and --fmax choose the lines drawn; --cut-band ends the axis at the
-// 20 dB frequency; the peak is the highest |H1| drawn below it, and the band
-// is shaded where the range reaches above it. A random test's frf.info says
-// usable_band=none: no band at all, the peak (the spike at 700 Hz) searched
-// over every line drawn, --cut-band without effect.
+// 20 dB frequency; the band is shaded where the range reaches above it. The
+// peak marked is frf.info's, where the range holds it: the picture never
+// searches one of its own (not the highest |H1| of a range that leaves the
+// mode out). A random test's frf.info says usable_band=none: no band at all,
+// --cut-band without effect, and the peak still frf.info's (at 40 Hz, not the
+// spike at 700 Hz, where gff is below 1 % of its largest).
 TEST_F(FrfPictures, Range) {
   const struct {
-    const char* arguments;
+    qv::plot::view view;
     bool random;  // frf.info holds usable_band=none
     double x_min, x_max, first, last;
-    const char* shaded;
-    const char* peak;
+    std::optional<double> shaded, peak;
   } rows[] = {
-      {"--cut-band", false, 0, 402, 2, 402, "none", "40"},
-      {"--fmin 20 --fmax 100", false, 20, 100, 20, 100, "none", "40"},
-      {"--fmin=50 --fmax 800", false, 50, 800, 50, 800, "402 800", "50"},
-      {"--fmin 100.5 --fmax 1e3 --cut-band", false, 100.5, 402, 102, 402, "none", "102"},
-      {"--fmin 500", false, 500, 1024, 500, 1024, "500 1024", "none"},
-      {"", true, 0, 1024, 2, 1024, "none", "700"},
-      {"--cut-band --fmin 20 --fmax 800", true, 20, 800, 20, 800, "none", "700"},
+      {{.cut_band = true}, false, 0, 402, 2, 402, {}, 40},
+      {{.fmin = 20, .fmax = 100}, false, 20, 100, 20, 100, {}, 40},
+      {{.fmin = 50, .fmax = 800}, false, 50, 800, 50, 800, 402, {}},
+      {{.fmin = 100.5, .fmax = 1e3, .cut_band = true}, false, 100.5, 402, 102, 402, {}, {}},
+      {{.fmin = 500}, false, 500, 1024, 500, 1024, 500, {}},
+      {{}, true, 0, 1024, 2, 1024, {}, 40},
+      {{.fmin = 20, .fmax = 800, .cut_band = true}, true, 20, 800, 20, 800, {}, 40},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.arguments);
-    write_file(results_ / "frf.info", std::string("exp_decay_per_s=5\n") + (row.random ? "usable_band=none\n" : ""));
-    const shell_result r = draw(row.arguments);
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"frf.table", "hits.table"}) {
-      const table t = read_table(out(name));
-      EXPECT_EQ(t.x_min, row.x_min);
-      EXPECT_EQ(t.x_max, row.x_max);
-      EXPECT_EQ(t.notes.at("shaded"), row.shaded);
-      EXPECT_EQ(t.notes.at("peak"), row.peak);
-      EXPECT_EQ(t.notes.at("10 dB"), row.random ? "none" : "302");
-      EXPECT_EQ(t.notes.at("20 dB"), row.random ? "none" : "402");
-      const std::vector<point> points = t.curves.at(0).points();
+    SCOPED_TRACE(::testing::Message() << "fmin " << row.view.fmin.value_or(-1) << " fmax "
+                                      << row.view.fmax.value_or(-1) << " cut " << row.view.cut_band << " random "
+                                      << row.random);
+    write_file(results_ / "frf.info", "exp_decay_per_s=5\n" + frf_fixture::info(row.random));
+    const qv::plot::curves c = curves(row.view);
+    EXPECT_EQ(c.xmin, row.x_min);
+    EXPECT_EQ(c.xmax, row.x_max);
+    EXPECT_EQ(c.shade_from, row.shaded);
+    EXPECT_EQ(c.peak_hz, row.peak);
+    EXPECT_EQ(c.f10_hz, row.random ? std::nullopt : std::optional<double>(302));
+    EXPECT_EQ(c.f20_hz, row.random ? std::nullopt : std::optional<double>(402));
+    for (const std::string* block : {&c.magnitude, &c.hits}) {
+      const std::vector<std::vector<double>> points = rows_of(*block);
       ASSERT_FALSE(points.empty());
-      EXPECT_EQ(points.front().x, row.first);
-      EXPECT_EQ(points.back().x, row.last);
+      EXPECT_EQ(points.front()[0], row.first);
+      EXPECT_EQ(points.back()[0], row.last);
     }
-    const std::string svg = read_file(out("frf.svg"));
-    EXPECT_EQ(occurrences(svg, "<polygon fill = 'rgb(230, 230, 230)'"), std::string(row.shaded) == "none" ? 0u : 3u);
-    EXPECT_EQ(svg.find("peak |H1| at") != std::string::npos, std::string(row.peak) != "none");
-    EXPECT_EQ(svg.find("No usable band: the force is not a hammer pulse") != std::string::npos, row.random);
-    const std::string hits_svg = read_file(out("hits.svg"));
-    EXPECT_EQ(occurrences(hits_svg, "<polygon fill = 'rgb(230, 230, 230)'"), std::string(row.shaded) == "none" ? 0u : 1u);
-    EXPECT_EQ(hits_svg.find("20 dB") != std::string::npos, !row.random && row.x_min <= 402 && 402 <= row.x_max);
+    const std::string script = script_of(c, {.cut_band = row.view.cut_band}), texts = texts_of(script);
+    EXPECT_EQ(occurrences(script, "set object 1 rectangle"), row.shaded ? 2u : 0u);
+    EXPECT_EQ(texts.find("peak |H1| at") != std::string::npos, row.peak.has_value());
+    EXPECT_EQ(texts.find("No usable band: the force is not a hammer pulse") != std::string::npos, row.random);
+    EXPECT_EQ(script.find("'20 dB'") != std::string::npos, !row.random && row.x_min <= 402 && 402 <= row.x_max);
   }
 }
 
 // --db: |H| as 20 log10, force densities as 10 log10; the phase as it was.
 TEST_F(FrfPictures, Decibels) {
   using namespace frf_fixture;
-  const shell_result r = draw("--db");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const table frf = read_table(out("frf.table")), hits = read_table(out("hits.table"));
-  EXPECT_NEAR(frf.find("|H1|")->points().at(19).y, 20 * std::log10(std::abs(h(40))), 1e-9);
-  EXPECT_NEAR(frf.find("|H2|")->points().at(19).y, 20 * std::log10(1.01 * std::abs(h(40))), 1e-9);
-  EXPECT_NEAR(frf.find("phase of H1")->points().at(19).y, -90, 1e-9);
-  EXPECT_NEAR(hits.find("average of the kept hits (gff)")->points().at(149).y, -9.9, 1e-9);  // 300 Hz
-  EXPECT_NEAR(hits.find("hit 2 (dropped)")->points().at(149).y, 10 * std::log10(hit(2, 300)), 1e-9);
-  EXPECT_NE(read_file(out("frf.svg")).find("(dB re 1 response units per force unit)<"), std::string::npos);
-  EXPECT_NE(read_file(out("hits.svg")).find(">Force density  (dB re 1 force units²/Hz)<"), std::string::npos);
+  const qv::plot::curves c = curves({.db = true});
+  const std::vector<std::vector<double>> magnitude = rows_of(c.magnitude), hits = rows_of(c.hits);
+  EXPECT_NEAR(magnitude.at(19).at(1), 20 * std::log10(std::abs(h(40))), 1e-9);
+  EXPECT_NEAR(magnitude.at(19).at(2), 20 * std::log10(1.01 * std::abs(h(40))), 1e-9);
+  EXPECT_NEAR(rows_of(c.phase).at(19).at(1), -90, 1e-9);
+  EXPECT_NEAR(hits.at(149).at(1), -9.9, 1e-9);  // 300 Hz: the average of the kept hits
+  EXPECT_NEAR(hits.at(149).at(3), 10 * std::log10(hit(2, 300)), 1e-9);
+  const std::string texts = texts_of(script_of(c, {.db = true}));
+  EXPECT_NE(texts.find("(dB re 1 response units per force unit)\n"), std::string::npos);
+  EXPECT_NE(texts.find("Force density  (dB re 1 force units²/Hz)\n"), std::string::npos);
 }
 
 // Without hits.csv, and with a decay of 0 (no exponential window): frf.svg
 // alone, no window in the caption.
 TEST_F(FrfPictures, WithoutHitsOrWindow) {
   std::remove((results_ / "hits.csv").c_str());
-  write_file(results_ / "frf.info", "exp_decay_per_s=0\n");
-  const shell_result r = draw("");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, out("frf.svg") + "\n" + out("frf.table") + "\n");
-  const std::string svg = read_file(out("frf.svg"));
-  EXPECT_NE(svg.find("20 dB down at 402.0 Hz"), std::string::npos);
-  EXPECT_EQ(svg.find("window"), std::string::npos);
+  write_file(results_ / "frf.info", "exp_decay_per_s=0\n" + frf_fixture::info());
+  const qv::plot::curves c = curves();
+  EXPECT_EQ(qv::plot::picture_files(c, {.table = true}), (std::vector<std::string>{"frf.svg", "frf.table"}));
+  const std::string texts = texts_of(script_of(c, {.table = true}));
+  EXPECT_NE(texts.find("20 dB down at 402.0 Hz"), std::string::npos);
+  EXPECT_EQ(texts.find("window"), std::string::npos);
 }
 
 // gnuplot and shell syntax that touches $QV_MARK wherever it is taken for a
@@ -745,6 +851,10 @@ TEST(QuorvidPlot, UnreadableResults) {
           {"a decay rate below 0", true,
            [](const std::string& d) { write_file(d + "/frf.info", "exp_decay_per_s=-5\n"); },
            "frf.info line 1: exp_decay_per_s \"-5\" is not a decay rate"},
+          {"frf.info of another run (a peak at no line of frf.csv)", true,
+           [](const std::string& d) { write_file(d + "/frf.info", "band_20db_hz=402\npeak_frequency_hz=41\n"); },
+           "frf.info line 2: peak_frequency_hz \"41\" is not the frequency of a line of frf.csv: the files come from "
+           "different runs"},
           {"the results of both programs", true,
            [](const std::string& d) { write_file(d + "/fft_1.out", read_file(example_results() + "/fft_1.out")); },
            "holds the results of both quorvid (fft_1.out) and quorvid-frf (frf.csv)"},
@@ -761,8 +871,9 @@ TEST(QuorvidPlot, UnreadableResults) {
     for (const std::string& name : names_in(results, true)) {
       ASSERT_EQ(utimensat(AT_FDCWD, (results + "/" + name).c_str(), nullptr, 0), 0);
     }
-    const shell_result r = run_shell("cd " + quoted(dir.path()) + " && QV_MARK=" + quoted(dir / "marker") +
-                                     " GNUPLOT=" + gnuplot + " " + quoted(kPlot) + " results");
+    setenv("QV_MARK", (dir / "marker").c_str(), 1);
+    const command_result r = plot_in(dir.path(), "results", gnuplot);
+    unsetenv("QV_MARK");
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.starts_with("quorvid-plot: ")) << r.err;
@@ -770,6 +881,37 @@ TEST(QuorvidPlot, UnreadableResults) {
     EXPECT_FALSE(file_exists(results + "/frf.svg"));
     EXPECT_FALSE(file_exists(dir / "marker"));
   }
+}
+
+// Whether an SVG's text is well-formed as XML text: valid UTF-8 of
+// characters XML allows, and every '&' the start of an entity or a reference.
+std::string xml_text_fault(const std::string& svg) {
+  for (size_t i = 0; i < svg.size();) {
+    const auto byte = static_cast<unsigned char>(svg[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 && byte != '\n' && byte != '\t' && byte != '\r') return "control byte at " + std::to_string(i);
+      if (byte == '&') {
+        const size_t end = svg.find(';', i);
+        const std::string entity = svg.substr(i, end == std::string::npos ? 8 : end - i + 1);
+        if (entity != "&lt;" && entity != "&gt;" && entity != "&amp;" && entity != "&quot;" && entity != "&apos;" &&
+            !entity.starts_with("&#")) {
+          return "a bare '&' at " + std::to_string(i);
+        }
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 && byte < 0xf0 ? 3 : byte >= 0xc2 && byte < 0xe0 ? 2 : 0;
+    if (length == 0 || i + length > svg.size()) return "not UTF-8 at " + std::to_string(i);
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(svg[i + k]) & 0xc0) != 0x80) return "not UTF-8 at " + std::to_string(i);
+    }
+    if (svg.compare(i, 3, "\xef\xbf\xbe") == 0 || svg.compare(i, 3, "\xef\xbf\xbf") == 0) {
+      return "a noncharacter at " + std::to_string(i);
+    }
+    i += length;
+  }
+  return "";
 }
 
 // A folder, output folder, scratch folder, title and units whose names are
@@ -795,9 +937,51 @@ TEST(QuorvidPlot, NamesAndTextsRunNothing) {
     const std::string svg = read_file(pictures + "/frf.svg");
     EXPECT_NE(svg.find("-x'\"\\;system(\"touch $QV_MARK\");#"), std::string::npos);
     EXPECT_NE(svg.find("`touch $QV_MARK`$(touch $QV_MARK)"), std::string::npos);
+    EXPECT_EQ(xml_text_fault(svg), "");
     EXPECT_EQ(names_in(pictures), std::vector<std::string>{});
     EXPECT_EQ(names_in(scratch, true), std::vector<std::string>{});
   }
+}
+
+// A title or a unit is shown as it is where an SVG can hold it; a byte it
+// cannot (a control byte, one of no UTF-8 character, a noncharacter) is
+// shown as the text \xNN, so the pictures stay well-formed.
+TEST(QuorvidPlot, TextsThatAreNotText) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } rows[] = {
+      {"plain <&> text", "plain <&> text"},
+      {"line\nbreak\ttab", "line\nbreak\ttab"},
+      {"a\x01" "b\x1b[31m\x7f", "a\\x01b\\x1b[31m\\x7f"},
+      {"m/s\xc2\xb2 \xce\xbc\xe2\x82\xac \xf0\x9f\x98\x80", "m/s\xc2\xb2 \xce\xbc\xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"latin-1 \xe9t\xe9", "latin-1 \\xe9t\\xe9"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"noncharacter \xef\xbf\xbe", "noncharacter \\xef\\xbf\\xbe"},
+      {"beyond \xf4\x90\x80\x80 \xff", "beyond \\xf4\\x90\\x80\\x80 \\xff"},
+  };
+  std::string title;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(qv::plot::shown_text(row.text), row.shown);
+    title += row.text;
+    title += ' ';
+  }
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  frf_fixture::write(dir / "results");
+  const shell_result r = plot("--title " + qv_test::quoted(title) + " --force-unit " + qv_test::quoted("N\x01<&") +
+                              " --response-unit " + qv_test::quoted("\xff") + " " + qv_test::quoted(dir / "results"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"frf.svg", "hits.svg"}) {
+    SCOPED_TRACE(name);
+    const std::string svg = read_file(dir / ("results/" + std::string(name)));
+    EXPECT_EQ(xml_text_fault(svg), "");
+    EXPECT_NE(svg.find("a\\x01b\\x1b[31m\\x7f"), std::string::npos);
+  }
+  EXPECT_NE(read_file(dir / "results/frf.svg").find("(\\xff/N\\x01&lt;&amp;)"), std::string::npos);
 }
 
 // Folder names that look like options or that a shell's cd would look up
@@ -916,6 +1100,48 @@ TEST(QuorvidPlot, FailuresReplaceNothing) {
   }
 }
 
+// Every disk effect of putting the pictures in place failing in turn (the
+// creation of a temporary file, its close, its rename): the status is 1 with
+// a message, no temporary file is left, each picture is the earlier one or a
+// whole new one, and only those renamed into place are listed.
+TEST(QuorvidPlot, DiskFaultsReplaceNothingHalfWay) {
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  frf_fixture::write(dir / "clean");
+  qv_test::fault_disk counted;
+  qv::plot::settings s;
+  s.disk = &counted;
+  const qv::plot::outcome clean = qv::plot::draw_folder(dir / "clean", s);
+  ASSERT_EQ(clean.status, 0) << clean.messages;
+  ASSERT_EQ(clean.pictures.size(), 2u);
+  ASSERT_GE(counted.total_calls(), 6) << "a create, a close and a rename per picture";
+  for (int n = 1; n <= counted.total_calls(); ++n) {
+    SCOPED_TRACE("disk effect " + std::to_string(n));
+    const std::string results = dir / ("fault_" + std::to_string(n));
+    frf_fixture::write(results);
+    write_file(results + "/frf.svg", "an earlier picture");
+    qv_test::fault_disk faulty;
+    faulty.fail_call(n, ENOSPC);
+    s.disk = &faulty;
+    const qv::plot::outcome o = qv::plot::draw_folder(results, s);
+    ASSERT_NE(faulty.failed(), qv_test::disk_op::count);
+    EXPECT_EQ(o.status, 1) << qv_test::op_name(faulty.failed());
+    EXPECT_TRUE(o.messages.starts_with("quorvid-plot: ")) << o.messages;
+    EXPECT_EQ(names_in(results), std::vector<std::string>{});
+    for (const char* name : {"frf.svg", "hits.svg"}) {
+      const std::string path = results + "/" + name;
+      const bool listed = std::find(o.pictures.begin(), o.pictures.end(), path) != o.pictures.end();
+      if (!file_exists(path)) {
+        EXPECT_FALSE(listed) << name;
+        continue;
+      }
+      const std::string text = read_file(path);
+      EXPECT_EQ(listed, text != "an earlier picture") << name;
+      EXPECT_TRUE(text == "an earlier picture" || text.find("</svg>", text.size() - 16) != std::string::npos) << name;
+    }
+  }
+}
+
 // A picture's name that is a symbolic link is replaced by the picture, its
 // target left as it was; a name taken by a folder is an error after the
 // pictures before it were put in place, and only those are listed.
@@ -952,7 +1178,6 @@ TEST(QuorvidPlot, PictureNamesTaken) {
 // left from an earlier run: the folder is refused, naming it. A second of
 // disorder, as a copy made without the times leaves, is drawn.
 TEST(QuorvidPlot, ResultsOfDifferentRuns) {
-  SKIP_WITHOUT_GNUPLOT();
   const char* const files[] = {"fft_1.out",     "fft_full_1.out", "fft_full_2.out",
                                "coherence.out", "H1_mp.out",      "H2_mp.out"};
   const struct {
@@ -985,13 +1210,102 @@ TEST(QuorvidPlot, ResultsOfDifferentRuns) {
                                  {time_t(t), long((t - std::floor(t)) * 1e9)}};
       ASSERT_EQ(utimensat(AT_FDCWD, (dir / files[i]).c_str(), times, 0), 0);
     }
-    const shell_result r = plot(quoted(dir.path()));
-    EXPECT_EQ(r.status, row.status) << r.err;
+    const std::optional<qv::plot::refusal> r = refusal_of(dir.path());
+    std::string err;
+    for (const std::string& line : r ? r->lines : std::vector<std::string>{}) err += line + "\n";
+    EXPECT_EQ(r ? r->status : 0, row.status) << err;
     if (row.status != 0) {
-      EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("come from different runs"), std::string::npos) << r.err;
+      EXPECT_NE(err.find(row.message), std::string::npos) << err;
+      EXPECT_NE(err.find("come from different runs"), std::string::npos) << err;
       EXPECT_FALSE(file_exists(dir / "frf.svg"));
     }
+  }
+}
+
+// frf.info's key=value of `key` in folder `dir`, or "none".
+std::string info_value(const std::string& dir, const std::string& key) {
+  for (const std::string& line : read_lines(dir + "/frf.info")) {
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return "none";
+}
+
+// The band and the peak drawn are those frf.info records, on the results of
+// quorvid-frf itself: an impact run (the bundled five hits: a band and a peak
+// below it) and a Welch run of a random force whose density falls to nearly
+// nothing near 125 Hz and its multiples, where |H1| is noise higher than the
+// mode. There the peak quorvid-frf reports (searched where gff is at least
+// 1 % of its largest) is not the highest |H1| drawn, and the picture marks
+// the reported one. gnuplot's table says what was drawn.
+TEST(QuorvidPlot, BandAndPeakAreFrfInfos) {
+  if (!file_exists(QUORVID_FRF_PROGRAM)) GTEST_SKIP() << "quorvid-frf is not built";
+  SKIP_WITHOUT_GNUPLOT();
+  temp_dir dir;
+  // A force of broadband samples averaged 8 at a time, and a resonant
+  // response (60 Hz at 1000 Hz) with broadband noise added.
+  const int n = 16384;
+  std::vector<double> white(n + 8), force(n), response(n);
+  std::uint64_t state = 12345;
+  for (double& w : white) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    w = double(state >> 11) * 0x1p-52 - 1.0;
+  }
+  const double w0 = 2 * std::numbers::pi * 60 / 1000, zeta = 0.03;
+  const double a1 = 2 * std::exp(-zeta * w0) * std::cos(w0 * std::sqrt(1 - zeta * zeta)), a2 = -std::exp(-2 * zeta * w0);
+  std::string force_text, response_text;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < 8; ++j) force[i] += white[i + j] / 8;
+    response[i] = 0.01 * force[i] + (i > 0 ? a1 * response[i - 1] : 0) + (i > 1 ? a2 * response[i - 2] : 0);
+    const double noise = white[(i * 7 + 3) % n] * 0.8;
+    force_text += shortest(i / 1000.0) + " " + shortest(force[i]) + "\n";
+    response_text += shortest(i / 1000.0) + " " + shortest(response[i] + noise) + "\n";
+  }
+  write_file(dir / "force.txt", force_text);
+  write_file(dir / "response.txt", response_text);
+  std::string hits;
+  for (const char* hit : {"1", "2", "3", "4", "5"}) {
+    hits += " " + quoted(kExamples + "frf/hit_" + hit + "_force.txt") + " " +
+            quoted(kExamples + "frf/hit_" + hit + "_response.txt");
+  }
+  const struct {
+    const char* what;
+    std::string arguments;
+    bool band;
+  } runs[] = {
+      {"impact", hits, true},
+      {"Welch", "--segment 512 " + quoted(dir / "force.txt") + " " + quoted(dir / "response.txt"), false},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    const std::string results = dir / run.what;
+    const shell_result frf = run_shell(quoted(QUORVID_FRF_PROGRAM) + " -o " + quoted(results) + " " + run.arguments);
+    ASSERT_EQ(frf.status, 0) << frf.err;
+    const std::string peak = info_value(results, "peak_frequency_hz");
+    ASSERT_NE(peak, "none");
+    const qv::plot::curves c = curves_of(results);
+    ASSERT_TRUE(c.peak_hz.has_value());
+    EXPECT_EQ(shortest(*c.peak_hz), peak);
+    EXPECT_EQ(c.no_band, !run.band);
+    EXPECT_EQ(c.f10_hz ? shortest(*c.f10_hz) : "none", info_value(results, "band_10db_hz"));
+    EXPECT_EQ(c.f20_hz ? shortest(*c.f20_hz) : "none", info_value(results, "band_20db_hz"));
+    if (!run.band) {
+      double highest = 0, at = 0;
+      for (const std::vector<double>& row : rows_of(c.magnitude)) {
+        if (row[1] > highest) highest = row[1], at = row[0];
+      }
+      EXPECT_NE(shortest(at), peak) << "the highest |H1| drawn is where gff is too low to be a peak";
+    }
+
+    const shell_result r = plot("--table " + quoted(results));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const table t = read_table(results + "/frf.table");
+    EXPECT_EQ(t.notes.at("peak"), peak);
+    EXPECT_EQ(t.notes.at("10 dB"), info_value(results, "band_10db_hz"));
+    EXPECT_EQ(t.notes.at("20 dB"), info_value(results, "band_20db_hz"));
+    const std::string svg = read_file(results + "/frf.svg");
+    EXPECT_NE(svg.find("peak |H1| at "), std::string::npos);
+    // The band shaded behind each of the three panels.
+    EXPECT_EQ(occurrences(svg, "<polygon fill = 'rgb(230, 230, 230)'"), run.band ? 3u : 0u);
   }
 }
 

@@ -49,10 +49,10 @@ void append_frf_lines(std::string& out, const averaged_spectra& spectra, const e
 }
 
 std::string hits_header(const hit_spectra& hits) {
-  std::string line = "frequency_hz";
+  std::string line = kHitsFrequencyColumn;
   for (std::size_t i = 0; i < hits.gff.size(); ++i) {
-    line += ",force_" + std::to_string(i + 1);
-    if (hits.dropped[i]) line += "_dropped";
+    line += ',';
+    line += hit_column(i + 1, hits.dropped[i]);
   }
   return line;
 }
@@ -216,25 +216,25 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
   info.emplace_back("detrend", detrend_name(o.detrend));
   if (o.windows.exp_final) {
     add("exp_window", *o.windows.exp_final);
-    add("exp_decay_per_s", r.windows.exp_decay_per_s);
+    add(kInfoExpDecay, r.windows.exp_decay_per_s);
   }
   if (o.windows.force_window_s) add("force_window_s", *o.windows.force_window_s);
   if (r.peak) {
-    add("peak_frequency_hz", r.peak->frequency_hz);
+    add(kInfoPeakFrequency, r.peak->frequency_hz);
     add("peak_h1_magnitude", r.peak->magnitude);
     add("peak_coherence", r.peak->coherence);
-    if (o.windows.exp_final) add("peak_added_damping_ratio", r.peak->added_damping);
+    if (o.windows.exp_final) add(kInfoPeakAddedDamping, r.peak->added_damping);
   }
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
     info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
     info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
   }
   if (!r.band) {
-    info.emplace_back("usable_band", "none");
+    info.emplace_back(kInfoUsableBand, kInfoNoBand);
   } else if (r.band->reference > 0) {
-    add("band_reference_gff", r.band->reference);
-    if (r.band->f10_hz) add("band_10db_hz", *r.band->f10_hz);
-    if (r.band->f20_hz) add("band_20db_hz", *r.band->f20_hz);
+    add(kInfoBandReference, r.band->reference);
+    if (r.band->f10_hz) add(kInfoBand10, *r.band->f10_hz);
+    if (r.band->f20_hz) add(kInfoBand20, *r.band->f20_hz);
   }
   if (o.impact()) {
     std::string kept, dropped;

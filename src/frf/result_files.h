@@ -38,6 +38,23 @@ inline constexpr const char* kVersion = "1.0";
 inline constexpr const char* kFrfHeader =
     "frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_re,hv_im,coherence,gff,gxx,gfx_re,gfx_im";
 
+// hits.csv's first column, then one column per hit: force_N, or
+// force_N_dropped for a hit left out of the average (N from 1).
+inline constexpr const char* kHitsFrequencyColumn = "frequency_hz";
+inline std::string hit_column(std::size_t number, bool dropped) {
+  return "force_" + std::to_string(number) + (dropped ? "_dropped" : "");
+}
+
+// The keys of frf.info that its readers use.
+inline constexpr const char* kInfoUsableBand = "usable_band";  // "none": no band computed
+inline constexpr const char* kInfoNoBand = "none";
+inline constexpr const char* kInfoBandReference = "band_reference_gff";
+inline constexpr const char* kInfoBand10 = "band_10db_hz";
+inline constexpr const char* kInfoBand20 = "band_20db_hz";
+inline constexpr const char* kInfoPeakFrequency = "peak_frequency_hz";
+inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
+inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
+
 // Appends the shortest round-trip text of v ("nan" for any NaN).
 void append_number(std::string& out, double v);
 std::string shortest(double v);

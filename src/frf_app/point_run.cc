@@ -11,8 +11,8 @@
 
 #include "common/replace_file.h"
 #include "frf/result_files.h"
-#include "frf_app/plot.h"
 #include "frf_app/report.h"
+#include "plot/draw.h"
 
 namespace qv::frf_app {
 
@@ -115,13 +115,19 @@ point_outcome run_point(const command_options& options, const std::string& title
     for (const std::string& w : result.warnings) outcome.messages += kPrefix + "warning: " + w + "\n";
     outcome.status = result.warnings.empty() && lock.warning().empty() ? kStatusClean : kStatusWarning;
     if (options.plot) {
-      const plot_outcome plot = draw_pictures(options.output_dir, title, options);
-      if (plot.status == 0) {
-        outcome.report += "Pictures:\n" + plot.output;
+      qv::plot::settings pictures;
+      pictures.title = title;
+      pictures.force_unit = options.force_unit;
+      pictures.response_unit = options.response_unit;
+      const qv::plot::outcome plot = qv::plot::draw_folder(options.output_dir, pictures);
+      if (plot.status == qv::plot::kDrawn) {
+        outcome.report += "Pictures:\n";
+        for (const std::string& path : plot.pictures) outcome.report += path + "\n";
+        outcome.messages += plot.messages;
       } else {
         outcome.messages += kPrefix + "warning: the pictures of " + options.output_dir +
                             " were not drawn (quorvid-plot status " + std::to_string(plot.status) + "):\n" +
-                            plot.output;
+                            plot.messages;
         outcome.status = kStatusWarning;
       }
     }

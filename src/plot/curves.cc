@@ -1,0 +1,356 @@
+// Reading a result folder into the curves of its pictures.
+#include "plot/curves.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fmt/format.h>
+
+#include "common/number_text.h"
+#include "frf/result_reader.h"
+
+namespace qv::plot {
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The problem that keeps a result file from being read, or "".
+std::string unreadable(const std::string& folder, const std::string& name) {
+  const std::string path = folder + "/" + name;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return name + " is missing";
+  if (::access(path.c_str(), R_OK) != 0 || S_ISDIR(st.st_mode)) return name + " cannot be read";
+  if (st.st_size == 0) return name + " is empty";
+  return "";
+}
+
+// Every problem listed, naming its file, then the verdict.
+[[noreturn]] void refuse(const std::string& folder, const std::vector<std::string>& problems,
+                         const std::string& verdict) {
+  refusal r{4, {}};
+  for (const std::string& p : problems) r.lines.push_back(folder + "/" + p);
+  r.lines.push_back(verdict);
+  throw r;
+}
+
+// A value not drawn (nan, inf, or what a log scale cannot show) is NaN,
+// which gnuplot leaves out, lifting the pen.
+void put(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else {
+    common::append_shortest(out, v);
+  }
+}
+
+// The numbers of one drawing: the range, the scale, the curve files.
+class drawing {
+ public:
+  drawing(const view& v, double top) : v_(v) {
+    c_.xmin = v.fmin.value_or(0);
+    c_.xmax = v.fmax.value_or(top);
+    top_ = top;
+  }
+  curves& c() { return c_; }
+  bool in_range(double f) const { return f >= c_.xmin && f <= c_.xmax; }
+  // A magnitude as drawn: dB of an amplitude or a power, or as it is.
+  double amplitude(double v) const { return !(v > 0) ? NAN : v_.db ? 20 * std::log10(v) : v; }
+  double power(double v) const { return !(v > 0) ? NAN : v_.db ? 10 * std::log10(v) : v; }
+  void line(std::string& out, std::initializer_list<double> values) {
+    bool first = true;
+    for (const double v : values) {
+      if (!first) out += ' ';
+      first = false;
+      put(out, v);
+    }
+    out += '\n';
+  }
+  // The phase, with the line lifted at a step of more than 180 degrees (a
+  // wrap at +-180) and around a missing value.
+  void phase_point(double f, double p) {
+    if (drawn_phase_ && (std::isnan(p) || std::isnan(last_phase_) || std::fabs(p - last_phase_) > 180)) {
+      c_.phase += '\n';
+    }
+    line(c_.phase, {f, p});
+    drawn_phase_ = true;
+    last_phase_ = p;
+  }
+  // Refuses a range that holds no line (status 2).
+  void finish(std::size_t drawn) const {
+    if (drawn > 0) return;
+    throw refusal{2, {fmt::format("no frequency line from {:.6g} to {:.6g} Hz; the results go from 0 to {:.6g} Hz",
+                                  c_.xmin, c_.xmax, top_)}};
+  }
+
+ private:
+  view v_;
+  curves c_;
+  double top_ = 0;
+  bool drawn_phase_ = false;
+  double last_phase_ = NAN;
+};
+
+// One .out file of quorvid: its lines, each of `want` fields of numbers.
+struct out_file {
+  std::string path, text;
+  std::vector<std::string_view> lines;
+  std::size_t newlines = 0;
+};
+
+std::vector<std::string_view> blank_fields(std::string_view line) {
+  std::vector<std::string_view> f;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) f.push_back(line.substr(start, i - start));
+  }
+  return f;
+}
+
+curves read_quorvid(const std::string& folder, const view& v) {
+  std::vector<std::string> problems;
+  for (const char* name : kQuorvidFiles) {
+    std::string p = unreadable(folder, name);
+    if (!p.empty()) problems.push_back(std::move(p));
+  }
+  const std::string incomplete = "the results in " + folder +
+                                 " are incomplete: the run there ended early (status 1) or met a data problem "
+                                 "(status 2); see its messages";
+  if (!problems.empty()) refuse(folder, problems, incomplete);
+
+  std::vector<out_file> files;
+  try {
+    for (const char* name : kQuorvidFiles) {
+      out_file f;
+      f.path = folder + "/" + name;
+      f.text = frf::read_whole_file(f.path);
+      f.lines = frf::split_lines(f.text);
+      f.newlines = static_cast<std::size_t>(std::count(f.text.begin(), f.text.end(), '\n'));
+      files.push_back(std::move(f));
+    }
+  } catch (const frf::result_error& e) {
+    throw refusal{4, {e.what(), "the results in " + folder + " cannot be drawn"}};
+  }
+  // Every file of the lower half has half the lines of fft_1.out; a shorter
+  // one is what a run that stopped part way leaves.
+  const std::size_t lines = files[0].newlines, half = lines / 2;
+  if (half < 2) {
+    problems.push_back(fmt::format("fft_1.out has {} lines: too few to draw", lines));
+  } else {
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      if (files[i].newlines != half) {
+        problems.push_back(fmt::format("{} has {} lines, not {} (half of the {} lines of fft_1.out)",
+                                       kQuorvidFiles[i], files[i].newlines, half, lines));
+      }
+    }
+  }
+  if (!problems.empty()) refuse(folder, problems, incomplete);
+
+  // A run writes its files in the order above, so a file more than a second
+  // older than one created before it is left from an earlier run. The second
+  // keeps a folder copied without its times readable.
+  double newest = 0;
+  std::size_t newest_at = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat st {};
+    if (::stat(files[i].path.c_str(), &st) != 0) {
+      throw refusal{4, {"cannot read the times of the result files in " + folder}};
+    }
+    const double t = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+    if (i > 0 && newest - t > 1) {
+      refuse(folder,
+             {fmt::format("{} is {:.0f} s older than {}, which a run creates before it", kQuorvidFiles[i],
+                          newest - t, kQuorvidFiles[newest_at])},
+             std::string("the result files in ") + folder + " come from different runs: " + kQuorvidFiles[i] +
+                 " is left from an earlier one; run quorvid there again");
+    }
+    if (i == 0 || t >= newest) newest = t, newest_at = i;
+  }
+
+  // Every field a number (or nan, inf); field 2 of each file's line p is line
+  // p of the results, and line 0 (0 Hz) is set to 0, not measured.
+  static constexpr std::size_t kWant[] = {3, 2, 2, 2, 3, 3};
+  std::vector<std::vector<double>> second(files.size()), third(files.size());
+  double df = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const out_file& f = files[i];
+    const auto fail = [&](std::size_t line, const std::string& why) {
+      throw refusal{4, {f.path + " line " + std::to_string(line + 1) + ": " + why,
+                        "the results in " + folder + " cannot be drawn"}};
+    };
+    second[i].reserve(f.lines.size());
+    for (std::size_t n = 0; n < f.lines.size(); ++n) {
+      const std::vector<std::string_view> fields = blank_fields(f.lines[n]);
+      if (fields.size() != kWant[i]) fail(n, fmt::format("{} values, not {}", fields.size(), kWant[i]));
+      double values[3] = {NAN, NAN, NAN};
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (!frf::read_number_field(fields[k], values[k])) fail(n, frf::field_text(fields[k]) + " is not a number");
+      }
+      if (i == 0 && n == 1) {
+        if (!(values[0] > 0)) fail(n, "delta f " + frf::field_text(fields[0]) + " is not a positive frequency");
+        df = values[0];
+      }
+      second[i].push_back(values[1]);
+      third[i].push_back(values[2]);
+    }
+  }
+
+  drawing d(v, static_cast<double>(half) * df);
+  curves& c = d.c();
+  c.kind = folder_kind::quorvid;
+  c.df = df;
+  const std::vector<double>&force = second[1], &response = second[2], &coherence = second[3], &h1 = second[4],
+                        &phase = third[4], &h2 = second[5];
+  std::size_t drawn = 0;
+  double peak_h = 0;
+  for (std::size_t p = 1; p < half; ++p) {
+    const double f = static_cast<double>(p) * df;
+    if (!d.in_range(f)) continue;
+    ++drawn;
+    const double m1 = d.amplitude(h1[p]), m2 = d.amplitude(h2[p]);
+    d.line(c.magnitude, {f, m1, m2});
+    if (!std::isnan(m1) || !std::isnan(m2)) ++c.magnitude_points;
+    if (!std::isnan(m1) && (!c.peak_hz || h1[p] > peak_h)) {
+      c.peak_hz = f;
+      c.peak_y = m1;
+      peak_h = h1[p];
+    }
+    d.phase_point(f, phase[p]);
+    d.line(c.coherence, {f, coherence[p]});
+    const double s1 = d.amplitude(force[p]), s2 = d.amplitude(response[p]);
+    d.line(c.spectra, {f, s1, s2});
+    if (!std::isnan(s1)) ++c.force_points;
+    if (!std::isnan(s2)) ++c.response_points;
+  }
+  d.finish(drawn);
+  return c;
+}
+
+double degrees(std::complex<double> h) { return std::atan2(h.imag(), h.real()) * 45 / std::atan2(1.0, 1.0); }
+
+curves read_frf(const std::string& folder, const view& v) {
+  std::vector<std::string> problems;
+  for (const char* name : {"frf.csv", "hits.csv", "frf.info"}) {
+    if (std::string(name) != "frf.csv" && !exists(folder + "/" + name)) continue;
+    std::string p = unreadable(folder, name);
+    if (!p.empty()) problems.push_back(std::move(p));
+  }
+  if (!problems.empty()) refuse(folder, problems, "the results in " + folder + " cannot be drawn");
+
+  frf::result_folder r;
+  try {
+    r = frf::read_result_folder(folder);
+  } catch (const frf::result_error& e) {
+    throw refusal{4, {e.what(), "the results in " + folder + " cannot be drawn"}};
+  }
+  const std::size_t lines = r.frf.frequency_hz.size();
+  if (lines < 2) {
+    throw refusal{4, {fmt::format("{}/frf.csv has {} lines of frequencies: too few to draw", folder, lines),
+                      "the results in " + folder + " cannot be drawn"}};
+  }
+
+  drawing d(v, r.frf.frequency_hz[lines - 1]);
+  curves& c = d.c();
+  c.kind = folder_kind::frf;
+  c.df = r.frf.frequency_hz[1];
+  // The band and the peak as frf.info records them.
+  if (r.info) {
+    c.info = true;
+    c.no_band = r.info->no_band;
+    if (!c.no_band) {
+      c.f10_hz = r.info->band_10db_hz;
+      c.f20_hz = r.info->band_20db_hz;
+    }
+    if (r.info->exp_decay_per_s > 0) {
+      c.exp_decay_per_s = r.info->exp_decay_per_s;
+      c.added_damping = r.info->peak_added_damping_ratio;
+    }
+  }
+  if (v.cut_band && c.f20_hz && *c.f20_hz < c.xmax) c.xmax = *c.f20_hz;
+  const std::size_t hits = r.hits ? r.hits->gff.size() : 0;
+  if (r.hits) c.dropped = r.hits->dropped;
+
+  std::size_t drawn = 0;
+  for (std::size_t k = 1; k < lines; ++k) {
+    const double f = r.frf.frequency_hz[k];
+    if (!d.in_range(f)) continue;
+    ++drawn;
+    const double m1 = d.amplitude(std::abs(r.frf.h1[k])), m2 = d.amplitude(std::abs(r.frf.h2[k])),
+                 mv = d.amplitude(std::abs(r.frf.hv[k]));
+    d.line(c.magnitude, {f, m1, m2, mv});
+    if (!std::isnan(m1) || !std::isnan(m2) || !std::isnan(mv)) ++c.magnitude_points;
+    if (r.info && r.info->peak_frequency_hz == f && !std::isnan(m1)) {
+      c.peak_hz = f;
+      c.peak_y = m1;
+    }
+    d.phase_point(f, degrees(r.frf.h1[k]));
+    d.line(c.coherence, {f, r.frf.coherence[k]});
+    if (hits > 0) {
+      const double g = d.power(r.frf.gff[k]);
+      put(c.hits, f);
+      c.hits += ' ';
+      put(c.hits, g);
+      if (!std::isnan(g)) ++c.force_points;
+      for (std::size_t j = 0; j < hits; ++j) {
+        const double one = d.power(r.hits->gff[j][k]);
+        c.hits += ' ';
+        put(c.hits, one);
+        if (!std::isnan(one)) ++c.force_points;
+      }
+      c.hits += '\n';
+    }
+  }
+  d.finish(drawn);
+  if (c.f20_hz && *c.f20_hz < c.xmax) c.shade_from = std::max(*c.f20_hz, c.xmin);
+  return c;
+}
+
+}  // namespace
+
+folder_kind kind_of(const std::string& folder) {
+  // The names joined by blanks.
+  const auto join = [](std::string& list, const char* name) {
+    if (!list.empty()) list += ' ';
+    list += name;
+  };
+  std::string present;
+  for (const char* name : kQuorvidFiles) {
+    if (exists(folder + "/" + name)) join(present, name);
+  }
+  if (exists(folder + "/frf.csv")) {
+    if (!present.empty()) {
+      throw refusal{4, {folder + " holds the results of both quorvid (" + present +
+                        ") and quorvid-frf (frf.csv): draw them from separate folders"}};
+    }
+    return folder_kind::frf;
+  }
+  if (present.empty()) {
+    std::string all;
+    for (const char* name : kQuorvidFiles) join(all, name);
+    throw refusal{4, {"no results in " + folder + " (no frf.csv of quorvid-frf, no " + all +
+                      " of quorvid): run quorvid or quorvid-frf first"}};
+  }
+  return folder_kind::quorvid;
+}
+
+curves read_curves(const std::string& folder, folder_kind kind, const view& v) {
+  return kind == folder_kind::quorvid ? read_quorvid(folder, v) : read_frf(folder, v);
+}
+
+std::string hz_text(double f, double df) {
+  const double l = std::log10(df);
+  const int whole = static_cast<int>(l);
+  const int fl = (l >= 0 || l == whole) ? whole : whole - 1;
+  return fmt::format("{:.{}f} Hz", f, fl < 1 ? 1 - fl : 0);
+}
+
+}  // namespace qv::plot

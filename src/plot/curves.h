@@ -1,0 +1,67 @@
+// The curves of a result folder as the pictures draw them: every file of the
+// folder read and checked, the values turned into the numbers drawn (dB or
+// as they are, nan and what a log scale cannot show left out), and the marks
+// of the pictures (the range, the peak, and for quorvid-frf the band as
+// frf.info records it).
+//
+//   const folder_kind kind = kind_of(folder);        // throws refusal
+//   const curves c = read_curves(folder, kind, view);  // throws refusal
+//
+// A folder's name is used as given (the caller resolves it); messages name
+// its files as FOLDER/NAME.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::plot {
+
+// What stops the pictures: an exit status and its message lines (without
+// the program's name).
+struct refusal {
+  int status;
+  std::vector<std::string> lines;
+};
+
+enum class folder_kind { quorvid, frf };
+
+// The result files of quorvid that are drawn, in the order a run creates them.
+inline constexpr const char* kQuorvidFiles[] = {"fft_1.out",     "fft_full_1.out", "fft_full_2.out",
+                                                "coherence.out", "H1_mp.out",      "H2_mp.out"};
+
+// What the options choose of the drawing.
+struct view {
+  std::optional<double> fmin{}, fmax{};
+  bool db = false;
+  bool cut_band = false;
+};
+
+// Text of the data lines of one curve file: "x y ..." lines, NaN for a value
+// not drawn, an empty line where the pen is lifted.
+struct curves {
+  folder_kind kind = folder_kind::quorvid;
+  double xmin = 0, xmax = 0, df = 0;
+  std::string magnitude, phase, coherence, spectra, hits;
+  std::size_t magnitude_points = 0, force_points = 0, response_points = 0;
+  std::optional<double> peak_hz, peak_y;  // the marked peak, where it is drawn
+  // quorvid-frf: the band and the window as frf.info records them.
+  bool info = false, no_band = false;
+  std::optional<double> f10_hz, f20_hz, shade_from;
+  std::vector<bool> dropped;  // per hit of hits.csv
+  std::optional<double> exp_decay_per_s, added_damping;
+};
+
+// Which program's results the folder holds; refuses (4) a folder of none or
+// of both.
+folder_kind kind_of(const std::string& folder);
+
+// Reads and checks the folder's results; refuses with 4 (a file missing,
+// unreadable, short, of another run, or holding what is not a number) or 2
+// (no line in the range).
+curves read_curves(const std::string& folder, folder_kind kind, const view& v);
+
+// A frequency with two significant digits of delta f: as fine as the lines.
+std::string hz_text(double f, double df);
+
+}  // namespace qv::plot

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "frf/analysis.h"
+#include "frf/run_record.h"
 #include "frf/spectra.h"
 
 namespace qv::frf {
@@ -31,9 +32,6 @@ class output_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The program that writes these files, as frf.info and the UFF58 files name it.
-inline constexpr const char* kProgramName = "quorvid-frf";
-inline constexpr const char* kVersion = "1.0";
 
 inline constexpr const char* kFrfHeader =
     "frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_re,hv_im,coherence,gff,gxx,gfx_re,gfx_im";

@@ -10,8 +10,7 @@
 #include <iterator>
 #include <set>
 
-#include "frf/result_files.h"
-#include "frf/table_reader.h"
+#include "frf/result_reader.h"
 
 namespace qv::frf {
 
@@ -26,7 +25,7 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 }
 
 [[noreturn]] void interrupted(const std::string& folder, const std::string& why) {
-  throw input_error(folder + ": " + why + ": an interrupted run: run it again");
+  throw result_error(folder + ": " + why + ": an interrupted run: run it again");
 }
 
 bool read_whole(const std::string& path, std::string& text, int& error) {
@@ -135,19 +134,19 @@ std::vector<std::pair<std::string, std::string>> set_lines(const std::vector<set
   return lines;
 }
 
-const std::string* info_record::find(std::string_view key) const {
+const std::string* info_file::find(std::string_view key) const {
   for (const auto& [k, v] : lines) {
     if (k == key) return &v;
   }
   return nullptr;
 }
 
-info_record parse_info(std::string_view text, const std::string& path) {
-  info_record info;
+info_file parse_info(std::string_view text, const std::string& path) {
+  info_file info;
   std::set<std::string, std::less<>> keys;
   std::size_t line = 0;
   const auto fail = [&](const std::string& why) -> void {
-    throw input_error(path + ": line " + std::to_string(line) + ": " + why);
+    throw result_error(path + ": line " + std::to_string(line) + ": " + why);
   };
   while (!text.empty()) {
     ++line;
@@ -170,21 +169,21 @@ info_record parse_info(std::string_view text, const std::string& path) {
   }
   const std::string* program = info.find("program");
   if (program == nullptr || *program != kProgramName) {
-    throw input_error(path + ": not written by " + kProgramName + " (program=" +
+    throw result_error(path + ": not written by " + kProgramName + " (program=" +
                       (program ? escape_info_value(*program) : std::string("none")) + ")");
   }
   return info;
 }
 
-info_record verify_result_set(const std::string& folder) {
+info_file verify_result_set(const std::string& folder) {
   const std::string info_path = in_folder(folder, "frf.info");
   std::string text;
   int error = 0;
   if (!read_whole(info_path, text, error)) {
     if (error == ENOENT) interrupted(folder, "frf.csv without frf.info");
-    throw input_error(info_path + ": cannot be read: " + std::strerror(error));
+    throw result_error(info_path + ": cannot be read: " + std::strerror(error));
   }
-  info_record info = parse_info(text, info_path);
+  info_file info = parse_info(text, info_path);
   if (info.find("run_id") == nullptr) interrupted(folder, "frf.info names no run and no set of files");
   std::set<std::string> listed;
   for (std::size_t i = 1;; ++i) {
@@ -196,12 +195,12 @@ info_record verify_result_set(const std::string& folder) {
     std::uint64_t bytes = 0, digest = 0;
     if (bytes_text == nullptr || digest_text == nullptr || !read_count(*bytes_text, bytes, 10) ||
         !read_count(*digest_text, digest, 16) || name->empty() || name->find('/') != std::string::npos) {
-      throw input_error(info_path + ": " + key + " is not a file of a set as quorvid-frf writes it");
+      throw result_error(info_path + ": " + key + " is not a file of a set as quorvid-frf writes it");
     }
     std::string file;
     if (!read_whole(in_folder(folder, *name), file, error)) {
       if (error == ENOENT) interrupted(folder, *name + " of this run is missing");
-      throw input_error(in_folder(folder, *name) + ": cannot be read: " + std::strerror(error));
+      throw result_error(in_folder(folder, *name) + ": cannot be read: " + std::strerror(error));
     }
     if (file.size() != bytes || fnv1a64(file) != digest) {
       interrupted(folder, *name + " is not the file this run's frf.info names (" + std::to_string(file.size()) +

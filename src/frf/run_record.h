@@ -16,7 +16,7 @@
 // first, the new one last) that leaves a folder at every instant either a
 // whole set or one verify_result_set() refuses: "an interrupted run: run it again".
 //
-//   const info_record info = verify_result_set("out/P12");   // throws input_error
+//   const info_file info = verify_result_set("out/P12");   // throws result_error
 //   const std::string* peak = info.find("peak_frequency_hz");
 #pragma once
 
@@ -27,6 +27,10 @@
 #include <vector>
 
 namespace qv::frf {
+
+// The program that writes result folders, as frf.info and the UFF58 files name it.
+inline constexpr const char* kProgramName = "quorvid-frf";
+inline constexpr const char* kVersion = "1.0";
 
 // FNV-1a, 64 bits, continued from `hash` (start with kFnvBasis).
 inline constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
@@ -49,20 +53,20 @@ struct set_file {
 std::vector<std::pair<std::string, std::string>> set_lines(const std::vector<set_file>& files);
 
 // frf.info read back: every key once, values unescaped.
-struct info_record {
+struct info_file {
   std::vector<std::pair<std::string, std::string>> lines;
   const std::string* find(std::string_view key) const;  // nullptr: absent
 };
 
 // frf.info's text (path names it in messages), checked: lines of key=value
 // ending in a line break, keys of lower-case letters, digits and '_', every
-// key once, escapes valid, program=quorvid-frf. Throws input_error.
-info_record parse_info(std::string_view text, const std::string& path);
+// key once, escapes valid, program=quorvid-frf. Throws result_error (result_reader.h).
+info_file parse_info(std::string_view text, const std::string& path);
 
 // Reads folder's frf.info and checks that every file of its set is there with
 // its size and digest, and that no result file of another run is beside them;
-// throws input_error naming the folder and saying "an interrupted run: run it
+// throws result_error naming the folder and saying "an interrupted run: run it
 // again" (or why the folder is no result of quorvid-frf).
-info_record verify_result_set(const std::string& folder);
+info_file verify_result_set(const std::string& folder);
 
 }  // namespace qv::frf

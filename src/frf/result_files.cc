@@ -74,7 +74,7 @@ namespace {
 // counted as its text goes out.
 class set_writer {
  public:
-  explicit set_writer(const std::string& path) : file_(path) {}
+  set_writer(const std::string& path, common::disk& d) : file_(path, d) {}
   std::string& text() { return text_; }
   // Hands the text on once it holds a large block.
   void write_if_full() {
@@ -119,15 +119,15 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 // Removes a file of an earlier run that this run does not replace.
-void remove_earlier(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+void remove_earlier(common::disk& d, const std::string& path) {
+  if (d.unlink(path.c_str()) != 0 && errno != ENOENT) {
     throw output_error(path + ": cannot remove the file of an earlier run: " + std::strerror(errno));
   }
 }
 
 }  // namespace
 
-void write_results(const std::string& dir, const result_set& results) {
+void write_results(const std::string& dir, const result_set& results, common::disk& d) {
   const std::string prefix = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
   try {
     // Each file complete before the next is made: a failure names the first
@@ -135,7 +135,7 @@ void write_results(const std::string& dir, const result_set& results) {
     std::vector<std::unique_ptr<set_writer>> files;
     const averaged_spectra& spectra = *results.spectra;
     const estimates& h = *results.h;
-    files.push_back(std::make_unique<set_writer>(prefix + "frf.csv"));
+    files.push_back(std::make_unique<set_writer>(prefix + "frf.csv", d));
     files.back()->text() += std::string(kFrfHeader) + "\n";
     write_lines(*files.back(), spectra.gff.size(), [&](std::string& out, std::size_t first, std::size_t last) {
       append_frf_lines(out, spectra, h, first, last);
@@ -145,7 +145,7 @@ void write_results(const std::string& dir, const result_set& results) {
 
     if (results.hits) {
       const hit_spectra& hits = *results.hits;
-      files.push_back(std::make_unique<set_writer>(prefix + "hits.csv"));
+      files.push_back(std::make_unique<set_writer>(prefix + "hits.csv", d));
       files.back()->text() += hits_header(hits) + "\n";
       write_lines(*files.back(), hits.frequency_hz.size(), [&](std::string& out, std::size_t first, std::size_t last) {
         append_hits_lines(out, hits, first, last);
@@ -156,7 +156,7 @@ void write_results(const std::string& dir, const result_set& results) {
 
     info_lines info = results.info;
     if (!results.uff_path.empty()) {
-      files.push_back(std::make_unique<set_writer>(results.uff_path));
+      files.push_back(std::make_unique<set_writer>(results.uff_path, d));
       files.back()->text() = results.uff_text;
       files.back()->finish();
       const std::string folder = common::folder_of(results.uff_path);
@@ -169,16 +169,16 @@ void write_results(const std::string& dir, const result_set& results) {
     }
     for (auto& line : set_lines(set)) info.push_back(std::move(line));
 
-    set_writer record(prefix + "frf.info");
+    set_writer record(prefix + "frf.info", d);
     for (const auto& [key, value] : info) record.text() += key + "=" + escape_info_value(value) + "\n";
     record.finish();
 
     // The earlier set is made incomplete before any of its files is replaced:
     // its frf.info first, then what this run does not write (a hits.csv of an
     // impact test, the pictures of the earlier results); frf.info last.
-    remove_earlier(prefix + "frf.info");
-    if (!results.hits) remove_earlier(prefix + "hits.csv");
-    for (const char* picture : kPictureNames) remove_earlier(prefix + picture);
+    remove_earlier(d, prefix + "frf.info");
+    if (!results.hits) remove_earlier(d, prefix + "hits.csv");
+    for (const char* picture : kPictureNames) remove_earlier(d, prefix + picture);
     for (const auto& file : files) file->file().commit();
     record.file().commit();
   } catch (const common::file_error& e) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/replace_file.h"
 #include "frf/analysis.h"
 #include "frf/run_record.h"
 #include "frf/spectra.h"
@@ -90,7 +91,8 @@ struct result_set {
 // last, so that a stop at any instant leaves a folder that verify_result_set()
 // takes for one whole run or refuses. On failure before the first rename none
 // of the files has changed and output_error names the file and the reason.
-void write_results(const std::string& dir, const result_set& results);
+// Every disk effect goes through d (a test's may fail any of them).
+void write_results(const std::string& dir, const result_set& results, common::disk& d = common::system_disk());
 
 // Writes one text file by temp + rename (a UFF file, for instance).
 void write_text_file(const std::string& path, const std::string& text);

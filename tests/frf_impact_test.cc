@@ -182,8 +182,8 @@ TEST(FrfImpact, TriggerCutsTheRecordedHits) {
   EXPECT_NE(r.out.find("Hits: 5, 4 kept\n"), std::string::npos) << r.out;
   for (std::size_t h = 0; h < pulses.size(); ++h) {
     const double start = 100 + static_cast<double>(pulses[h] + 1 - pretrigger) / kRate;
-    EXPECT_NE(r.out.find("     " + std::to_string(h + 1) + "  " + std::string(12 - qv::frf_app::console_number(start).size(), ' ') +
-                         qv::frf_app::console_number(start) + "  "),
+    EXPECT_NE(r.out.find("     " + std::to_string(h + 1) + "  " + std::string(12 - fmt::format("{}", qv::frf_app::console_number{start}).size(), ' ') +
+                         fmt::format("{}", qv::frf_app::console_number{start}) + "  "),
               std::string::npos)
         << "hit " << h + 1 << " starts at " << start << "\n" << r.out;
   }
@@ -293,7 +293,7 @@ TEST(FrfImpact, UsableBand) {
     EXPECT_LT(f20, c.f20_below);
     EXPECT_LT(peak, f20);
     EXPECT_NE(r.out.find("Usable band: gff falls 10 dB below its level at the lowest lines at " +
-                         qv::frf_app::console_number(f10) + " Hz, 20 dB at " + qv::frf_app::console_number(f20) + " Hz"),
+                         fmt::format("{}", qv::frf_app::console_number{f10}) + " Hz, 20 dB at " + fmt::format("{}", qv::frf_app::console_number{f20}) + " Hz"),
               std::string::npos)
         << r.out;
   }

@@ -415,7 +415,7 @@ TEST(FrfRun, ReportPeakAndExponentialWindow) {
   const command_result r = run_frf(args);
   ASSERT_EQ(r.status, 0) << r.err;
   const double alpha = -std::log(0.1) * kRate / static_cast<double>(n - 1);
-  EXPECT_NE(r.out.find("Exponential window: decay " + qv::frf_app::console_number(alpha) + " 1/s"), std::string::npos)
+  EXPECT_NE(r.out.find("Exponential window: decay " + fmt::format("{}", qv::frf_app::console_number{alpha}) + " 1/s"), std::string::npos)
       << r.out;
   // The peak on the line nearest the damped resonance (100 Hz; lines every 0.25 Hz).
   const std::string peak_at = "Peak of |H1|: ";
@@ -424,7 +424,7 @@ TEST(FrfRun, ReportPeakAndExponentialWindow) {
   const std::size_t hz = r.out.find(" at ", at) + 4;
   const double peak_hz = std::stod(r.out.substr(hz));
   EXPECT_NEAR(peak_hz, 100, 0.5) << r.out;
-  EXPECT_NE(r.out.find("adds a damping ratio of " + qv::frf_app::console_number(alpha / (2 * pi * peak_hz))),
+  EXPECT_NE(r.out.find("adds a damping ratio of " + fmt::format("{}", qv::frf_app::console_number{alpha / (2 * pi * peak_hz)})),
             std::string::npos)
       << r.out;
   const std::string info = read_file(dir / "out/frf.info");

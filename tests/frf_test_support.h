@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frf/result_files.h"
+#include "common/number_text.h"
 #include "frf_app/command.h"
 #include "test_support.h"
 
@@ -93,7 +93,7 @@ inline std::string table(const std::vector<std::vector<double>>& columns, const 
   for (std::size_t i = 0; i < columns[0].size(); ++i) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c > 0) text += separator;
-      qv::frf::append_number(text, columns[c][i]);
+      qv::common::append_shortest(text, columns[c][i]);
     }
     text += line_end;
   }

@@ -8,9 +8,11 @@
 #include <optional>
 #include <span>
 
-#include "frf/result_files.h"
+#include "common/number_text.h"
 
 namespace qv::frf {
+
+using common::shortest;
 
 namespace {
 

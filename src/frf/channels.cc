@@ -7,9 +7,11 @@
 #include <cmath>
 #include <utility>
 
-#include "frf/result_files.h"
+#include "common/number_text.h"
 
 namespace qv::frf {
+
+using common::shortest;
 
 void channel_stats::add(std::span<const double> values) {
   if (values.empty()) return;

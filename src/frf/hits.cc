@@ -1,13 +1,18 @@
 // Cutting hits from a recording and checking them (hits.h).
 #include "frf/hits.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
+#include "common/number_text.h"
+
 namespace qv::frf {
+
+using common::shortest;
 
 namespace {
 
@@ -17,35 +22,22 @@ constexpr double kHoldOffWidths = 50;
 // ... or closer than this fraction of the median spacing of the hits.
 constexpr double kHoldOffSpacing = 0.1;
 
-// Shortest text that reads back to the same double.
-std::string exact_text(double value) {
-  char text[32];
-  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, end);
-}
-
-// Three significant digits, for times and levels in a sentence.
-std::string short_text(double value) {
-  char text[32];
-  auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 3);
-  return std::string(text, end);
-}
-
+// "120 samples (0.012 s)": the time with three significant digits, enough in a sentence.
 std::string samples_text(std::size_t samples, double sample_rate_hz) {
-  return std::to_string(samples) + (samples == 1 ? " sample (" : " samples (") +
-         short_text(static_cast<double>(samples) / sample_rate_hz) + " s)";
+  return fmt::format("{} {} ({:.3g} s)", samples, samples == 1 ? "sample" : "samples",
+                     static_cast<double>(samples) / sample_rate_hz);
 }
 
 void require_rate(double sample_rate_hz) {
   if (!(sample_rate_hz > 0) || !std::isfinite(sample_rate_hz))
-    throw std::invalid_argument("the sample rate must be positive, not " + exact_text(sample_rate_hz));
+    throw std::invalid_argument("the sample rate must be positive, not " + shortest(sample_rate_hz));
 }
 
 std::size_t to_samples(double seconds, double sample_rate_hz, const char* what) {
   const double samples = std::round(seconds * sample_rate_hz);
   if (!(samples >= 0) || samples > 0x1p53)
     throw std::invalid_argument(std::string("the ") + what + " must be a non-negative time, not " +
-                                exact_text(seconds) + " s");
+                                shortest(seconds) + " s");
   return static_cast<std::size_t>(samples);
 }
 
@@ -128,7 +120,7 @@ double largest_in(std::span<const double> values) {
 hit_cutting cut_hits(std::span<const double> force, double sample_rate_hz, const trigger_request& request) {
   require_rate(sample_rate_hz);
   if (!(request.level > 0) || !std::isfinite(request.level))
-    throw std::invalid_argument("the trigger level must be a positive force, not " + exact_text(request.level));
+    throw std::invalid_argument("the trigger level must be a positive force, not " + shortest(request.level));
   std::optional<std::size_t> pretrigger;
   if (request.pretrigger_s) pretrigger = to_samples(*request.pretrigger_s, sample_rate_hz, "pretrigger");
 
@@ -211,10 +203,10 @@ std::optional<std::string> find_overload(std::span<const double> channel, std::o
   const bool is_held = longest >= 3;
   const bool reaches = range && largest >= *range;
   if (!is_held && !reaches) return std::nullopt;
-  std::string text = exact_text(is_held ? *held : *extreme);
+  std::string text = shortest(is_held ? *held : *extreme);
   if (is_held) text += " held on " + std::to_string(longest) + " samples";
   if (is_held && reaches) text += " and";
-  if (reaches) text += " reaches the range " + exact_text(*range);
+  if (reaches) text += " reaches the range " + shortest(*range);
   return text;
 }
 
@@ -246,9 +238,8 @@ std::optional<std::string> find_double_hit(std::span<const double> record, doubl
   const bool after = *other > peak;
   const std::size_t distance = after ? *other - peak : peak - *other;
   const long percent_of_peak = std::lround(100 * force(*other) / force(peak));
-  return "force " + std::string(after ? "back to " : "at ") + std::to_string(percent_of_peak) +
-         " % of the peak " + short_text(static_cast<double>(distance) / sample_rate_hz) + " s " +
-         (after ? "after it" : "before it");
+  return fmt::format("force {} {} % of the peak {:.3g} s {}", after ? "back to" : "at", percent_of_peak,
+                     static_cast<double>(distance) / sample_rate_hz, after ? "after it" : "before it");
 }
 
 void add_detail(std::string& detail, const std::string& text) {
@@ -258,7 +249,7 @@ void add_detail(std::string& detail, const std::string& text) {
 
 void require_range(std::optional<double> range, const char* channel) {
   if (range && !(*range > 0))
-    throw std::invalid_argument(std::string("the ") + channel + " range must be positive, not " + exact_text(*range));
+    throw std::invalid_argument(std::string("the ") + channel + " range must be positive, not " + shortest(*range));
 }
 
 }  // namespace
@@ -270,7 +261,7 @@ hit_check check_hit(std::span<const double> force, std::span<const double> respo
   require_range(request.response_range, "response");
   if (!(request.double_hit_percent > 0 && request.double_hit_percent < 100))
     throw std::invalid_argument("the double-hit level must lie between 0 and 100 %, not " +
-                                exact_text(request.double_hit_percent));
+                                shortest(request.double_hit_percent));
 
   hit_check check;
   if (auto text = find_overload(force, request.force_range)) {

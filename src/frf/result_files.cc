@@ -1,38 +1,25 @@
-// Result files: their text (shortest round-trip numbers) and their writing by
-// temporary file and rename.
+// Result files: their text (shortest round-trip numbers) and their writing
+// through the common replace-a-file, committed together.
 #include "frf/result_files.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
-#include <string_view>
 
+#include "common/number_text.h"
 #include "common/replace_file.h"
 #include "frf/run_record.h"
 
 namespace qv::frf {
 
-void append_number(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "nan";
-    return;
-  }
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, v);
-  out.append(text, result.ptr);
-}
-
-std::string shortest(double v) {
-  std::string text;
-  append_number(text, v);
-  return text;
-}
+using common::append_shortest;
+using common::shortest;
 
 void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,
                       std::size_t last) {
@@ -41,7 +28,7 @@ void append_frf_lines(std::string& out, const averaged_spectra& spectra, const e
                              h.h2[k].imag(), h.hv[k].real(), h.hv[k].imag(), h.coherence[k],
                              spectra.gff[k], spectra.gxx[k], spectra.gfx[k].real(), spectra.gfx[k].imag()};
     for (double v : values) {
-      append_number(out, v);
+      append_shortest(out, v);
       out += ',';
     }
     out.back() = '\n';
@@ -59,10 +46,10 @@ std::string hits_header(const hit_spectra& hits) {
 
 void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t first, std::size_t last) {
   for (std::size_t k = first; k < last; ++k) {
-    append_number(out, hits.frequency_hz[k]);
+    append_shortest(out, hits.frequency_hz[k]);
     for (const std::vector<double>& g : hits.gff) {
       out += ',';
-      append_number(out, g[k]);
+      append_shortest(out, g[k]);
     }
     out += '\n';
   }
@@ -186,20 +173,10 @@ void write_results(const std::string& dir, const result_set& results, common::di
   }
 }
 
-void write_text_file(const std::string& path, const std::string& text) {
-  try {
-    common::replacement file(path);
-    file.append(text);
-    file.commit();
-  } catch (const common::file_error& e) {
-    throw output_error(e.what());
-  }
-}
-
 info_lines info_for(const analysis& r, const analysis_request& o) {
   info_lines info = {{"program", kProgramName}, {"version", kVersion}};
   const auto add = [&](const std::string& key, double v) { info.emplace_back(key, shortest(v)); };
-  const auto add_count = [&](const std::string& key, std::size_t v) { info.emplace_back(key, std::to_string(v)); };
+  const auto add_count = [&](const std::string& key, std::size_t v) { info.emplace_back(key, fmt::format("{}", v)); };
   add_count("pairs", r.pairs.size());
   add_count("averages", r.spectra.averages);
   add("sample_rate_hz", r.sample_rate_hz);
@@ -226,8 +203,8 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
     if (o.windows.exp_final) add(kInfoPeakAddedDamping, r.peak->added_damping);
   }
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
-    info.emplace_back("force_file_" + std::to_string(i + 1), r.pairs[i].force.path);
-    info.emplace_back("response_file_" + std::to_string(i + 1), r.pairs[i].response.path);
+    info.emplace_back(fmt::format("force_file_{}", i + 1), r.pairs[i].force.path);
+    info.emplace_back(fmt::format("response_file_{}", i + 1), r.pairs[i].response.path);
   }
   if (!r.band) {
     info.emplace_back(kInfoUsableBand, kInfoNoBand);
@@ -237,15 +214,11 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
     if (r.band->f20_hz) add(kInfoBand20, *r.band->f20_hz);
   }
   if (o.impact()) {
-    std::string kept, dropped;
-    for (const hit_summary& hit : r.hits) {
-      std::string& list = hit.kept() ? kept : dropped;
-      if (!list.empty()) list += ',';
-      list += std::to_string(hit.number);
-    }
+    std::vector<std::size_t> kept, dropped;
+    for (const hit_summary& hit : r.hits) (hit.kept() ? kept : dropped).push_back(hit.number);
     add_count("hits", r.hits.size());
-    info.emplace_back("kept_hits", kept);
-    info.emplace_back("dropped_hits", dropped);
+    info.emplace_back("kept_hits", fmt::format("{}", fmt::join(kept, ",")));
+    info.emplace_back("dropped_hits", fmt::format("{}", fmt::join(dropped, ",")));
     if (o.trigger) add("trigger_level", o.trigger->level);
   }
   add_count("warnings", r.warnings.size());

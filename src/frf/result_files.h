@@ -7,11 +7,11 @@
 //   write_results("out", results);   // throws output_error; old files untouched then
 //
 // Every number is written in the shortest form that reads back to the same
-// double (std::to_chars); a NaN is always `nan`. Each file is written under a
-// temporary name in the folder and renamed into place once every file of the
-// run is complete; frf.info, written last, records the set (run_record.h), so
-// a folder never holds a half-written file or a mix of two runs' files that a
-// reader would take for one run.
+// double (common/number_text.h); a NaN is always `nan`. Each file is written
+// under a temporary name in the folder (common/replace_file.h) and renamed
+// into place once every file of the run is complete; frf.info, written last,
+// records the set (run_record.h), so a folder never holds a half-written file
+// or a mix of two runs' files that a reader would take for one run.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +54,6 @@ inline constexpr const char* kInfoPeakFrequency = "peak_frequency_hz";
 inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
 inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
 
-// Appends the shortest round-trip text of v ("nan" for any NaN).
-void append_number(std::string& out, double v);
-std::string shortest(double v);
-
 // Appends frf.csv's lines for frequency lines [first, last), each ending in '\n'.
 void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,
                       std::size_t last);
@@ -94,7 +90,5 @@ struct result_set {
 // Every disk effect goes through d (a test's may fail any of them).
 void write_results(const std::string& dir, const result_set& results, common::disk& d = common::system_disk());
 
-// Writes one text file by temp + rename (a UFF file, for instance).
-void write_text_file(const std::string& path, const std::string& text);
 
 }  // namespace qv::frf

@@ -19,8 +19,13 @@
 #include <cstring>
 #include <utility>
 
+#include "common/number_text.h"
+#include "common/quoting.h"
+
 namespace qv::frf {
 namespace {
+
+using common::shortest;
 
 constexpr double kStepTolerance = 0.1;  // every time step within 10 % of the mean step
 constexpr std::size_t kSmallestBuffer = 4;  // room for the byte order mark and a byte
@@ -68,29 +73,19 @@ number_status parse_number(const char* b, const char* e, double& v) {
   return ec == std::errc::result_out_of_range ? number_status::out_of_range : number_status::ok;
 }
 
-std::string shortest(double v) {
-  char text[32];
-  return {text, std::to_chars(text, text + sizeof text, v).ptr};
-}
-
 // As %g: enough to show how two steps differ without the noise of a subtraction.
 std::string six_digits(double v) {
   char text[32];
   return {text, std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6).ptr};
 }
 
-// A field as it stands in the file, in quotes, shortened and with control
-// bytes shown as '?', so that a message stays one readable line.
-std::string quoted(const char* b, const char* e) {
+// A field as it stands in the file, quoted and shortened, so that a message
+// stays one readable line.
+std::string quoted_field(const char* b, const char* e) {
   constexpr std::ptrdiff_t kLongest = 40;
-  std::string text = "\"";
   const char* stop = e - b > kLongest ? b + kLongest : e;
   while (stop != e && stop > b && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80) --stop;  // whole UTF-8 characters
-  for (const char* c = b; c != stop; ++c) {
-    const unsigned char u = static_cast<unsigned char>(*c);
-    text += u < 0x20 || u == 0x7F ? '?' : *c;
-  }
-  return text + (stop != e ? "...\"" : "\"");
+  return common::quoted(std::string(b, stop) + (stop != e ? "..." : ""), '"');
 }
 
 std::string count_of(std::uint64_t n, const char* one, const char* many) {
@@ -301,13 +296,13 @@ struct table_reader::state {
     double v = 0;
     switch (parse_number(c.b, c.e, v)) {
       case number_status::text:
-        fail_at(line, "text in the data: " + name + " is " + quoted(c.b, c.e) + ", not a number");
+        fail_at(line, "text in the data: " + name + " is " + quoted_field(c.b, c.e) + ", not a number");
       case number_status::out_of_range:
-        fail_at(line, name + " is " + quoted(c.b, c.e) + ", beyond the range of a double");
+        fail_at(line, name + " is " + quoted_field(c.b, c.e) + ", beyond the range of a double");
       case number_status::ok:
         break;
     }
-    fail_at(line, name + " is " + quoted(c.b, c.e) + ", not a measured value");
+    fail_at(line, name + " is " + quoted_field(c.b, c.e) + ", not a measured value");
   }
 
   void note_time(double t) {

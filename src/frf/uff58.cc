@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/quoting.h"
+
 namespace qv::frf {
 
 namespace {
@@ -17,8 +19,6 @@ constexpr std::size_t kEntityWidth = 10;  // record 6, 10A1
 constexpr int kValueWidth = 20;           // E20.12
 constexpr int kValueDecimals = 12;
 constexpr int kValuesPerLine = 4;
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -183,7 +183,7 @@ dof parse_dof(std::string_view text) {
   const std::string form = " (the form is NODE:DIR, such as 12:+Z)";
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos)
-    throw std::invalid_argument("DOF " + quoted(text) + ": no ':' between node and direction" + form);
+    throw std::invalid_argument("DOF " + common::quoted(text, '"') + ": no ':' between node and direction" + form);
   const std::string_view node_text = text.substr(0, colon);
   std::string_view dir_text = text.substr(colon + 1);
 
@@ -191,7 +191,7 @@ dof parse_dof(std::string_view text) {
   const auto [end, ec] = std::from_chars(node_text.data(), node_text.data() + node_text.size(), d.node);
   if (node_text.empty() || end != node_text.data() + node_text.size() || ec != std::errc() || d.node < 1 ||
       d.node > kMaxUffNode)
-    throw std::invalid_argument("DOF " + quoted(text) + ": the node must be a whole number from 1 to " +
+    throw std::invalid_argument("DOF " + common::quoted(text, '"') + ": the node must be a whole number from 1 to " +
                                 std::to_string(kMaxUffNode) + form);
 
   int sign = 1;
@@ -209,7 +209,7 @@ dof parse_dof(std::string_view text) {
     }
   }
   if (axis == 0)
-    throw std::invalid_argument("DOF " + quoted(text) +
+    throw std::invalid_argument("DOF " + common::quoted(text, '"') +
                                 ": the direction must be X, Y or Z (or 1, 2, 3), with an optional + or -" + form);
   d.direction = sign * axis;
   return d;

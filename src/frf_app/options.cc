@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "common/quoting.h"
+
 namespace qv::frf_app {
 
 using namespace qv::frf;
@@ -66,8 +68,6 @@ constexpr const char* kFooter =
     "      some points written and some failed\n"
     "  64  usage error: an unknown option, a missing or wrong value";
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 // A finite number in the whole of `text`, through std::from_chars.
 double read_number(const std::string& option, const std::string& text) {
   const char* first = text.data();
@@ -76,7 +76,7 @@ double read_number(const std::string& option, const std::string& text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || end != last || first == last || !std::isfinite(value)) {
-    throw usage_error(option + ": " + quoted(text) + " is not a number");
+    throw usage_error(option + ": " + common::quoted(text) + " is not a number");
   }
   return value;
 }
@@ -89,7 +89,7 @@ long long read_whole(const std::string& option, const std::string& text, long lo
   long long value = 0;
   const auto [end, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || end != last || first == last) {
-    throw usage_error(option + ": " + quoted(text) + " is not a whole number");
+    throw usage_error(option + ": " + common::quoted(text) + " is not a whole number");
   }
   if (value < least) throw usage_error(option + ": " + text + " is less than " + std::to_string(least));
   return value;
@@ -105,14 +105,14 @@ window_kind read_window(const std::string& text) {
   if (text == "rect") return window_kind::rect;
   if (text == "hann") return window_kind::hann;
   if (text == "flattop") return window_kind::flattop;
-  throw usage_error("--window: " + quoted(text) + " is not one of rect, hann, flattop");
+  throw usage_error("--window: " + common::quoted(text) + " is not one of rect, hann, flattop");
 }
 
 detrend_kind read_detrend(const std::string& text) {
   if (text == "none") return detrend_kind::none;
   if (text == "mean") return detrend_kind::mean;
   if (text == "linear") return detrend_kind::linear;
-  throw usage_error("--detrend: " + quoted(text) + " is not one of none, mean, linear");
+  throw usage_error("--detrend: " + common::quoted(text) + " is not one of none, mean, linear");
 }
 
 // The option texts as given; empty: not given.
@@ -343,7 +343,7 @@ command_options check(const option_texts& t) {
   // After the option values: "--segment f.txt x.txt" is a missing number, not a missing file.
   if (t.points.empty() && t.files.size() % 2 != 0) {
     throw usage_error(std::to_string(t.files.size()) + (t.files.size() == 1 ? " input file" : " input files") +
-                      ": give them in FORCE RESPONSE pairs (" + quoted(t.files.back()) + " has no response file)");
+                      ": give them in FORCE RESPONSE pairs (" + common::quoted(t.files.back()) + " has no response file)");
   }
   check_impact_options(t, o);
   check_export_options(t, o);

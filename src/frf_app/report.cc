@@ -1,28 +1,22 @@
-// The console report of a run.
+// The console report of a point (report.h).
 #include "frf_app/report.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <iterator>
 
 namespace qv::frf_app {
 
 using namespace qv::frf;
 
-std::string console_number(double v) {
-  if (std::isnan(v)) return "nan";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
-
 namespace {
 
-std::string channel_line(const char* name, const channel_summary& c) {
+using number = console_number;
+
+void add_channel_line(std::string& out, std::string_view name, const channel_summary& c) {
   const double duration = static_cast<double>(c.base.samples) / c.base.sample_rate_hz;
-  return std::string("  ") + name + c.path + ": " + std::to_string(c.base.samples) + " samples at " +
-         console_number(c.base.sample_rate_hz) + " Hz (" + console_number(duration) + " s), peak " +
-         console_number(c.peak) + " at " + console_number(c.peak_time_s) + " s\n";
+  fmt::format_to(std::back_inserter(out), "  {}{}: {} samples at {} Hz ({} s), peak {} at {} s\n", name, c.path,
+                 c.base.samples, number{c.base.sample_rate_hz}, number{duration}, number{c.peak},
+                 number{c.peak_time_s});
 }
 
 std::string hit_decision(const hit_summary& hit) {
@@ -36,96 +30,99 @@ std::string hit_decision(const hit_summary& hit) {
   return text;
 }
 
-std::string hits_table(const analysis& r) {
-  std::size_t kept = 0;
-  for (const hit_summary& hit : r.hits) kept += hit.kept() ? 1 : 0;
-  std::string out = "Hits: " + std::to_string(r.hits.size()) + ", " + std::to_string(kept) + " kept\n";
-  char line[160];
-  std::snprintf(line, sizeof line, "  %4s  %12s  %12s  %s\n", "hit", "start s", "force peak", "checks");
-  out += line;
+void add_hits_table(std::string& out, const analysis& r) {
+  const auto kept = std::count_if(r.hits.begin(), r.hits.end(), [](const hit_summary& h) { return h.kept(); });
+  auto to = std::back_inserter(out);
+  fmt::format_to(to, "Hits: {}, {} kept\n", r.hits.size(), kept);
+  fmt::format_to(to, "  {:>4}  {:>12}  {:>12}  {}\n", "hit", "start s", "force peak", "checks");
   for (const hit_summary& hit : r.hits) {
-    std::snprintf(line, sizeof line, "  %4zu  %12s  %12s  ", hit.number, console_number(hit.start_s).c_str(),
-                  console_number(hit.force_peak).c_str());
-    out += line + hit_decision(hit) + "\n";
+    fmt::format_to(to, "  {:>4}  {:>12}  {:>12}  {}\n", hit.number, number{hit.start_s}, number{hit.force_peak},
+                   hit_decision(hit));
   }
-  return out;
 }
 
-std::string band_line(const analysis& r) {
+void add_band_line(std::string& out, const analysis& r) {
   if (!r.band) {
-    return "Usable band: none computed: the force is not a hammer pulse (a random or shaker test)\n";
+    out += "Usable band: none computed: the force is not a hammer pulse (a random or shaker test)\n";
+    return;
   }
   const usable_band& b = *r.band;
-  if (!(b.reference > 0)) return "Usable band: none (no force above 0 Hz)\n";
-  const std::string top = console_number(r.spectra.frequency_hz.back());
-  std::string out = "Usable band: gff falls 10 dB below its level at the lowest lines ";
-  out += b.f10_hz ? "at " + console_number(*b.f10_hz) + " Hz" : "nowhere up to " + top + " Hz";
+  if (!(b.reference > 0)) {
+    out += "Usable band: none (no force above 0 Hz)\n";
+    return;
+  }
+  const number top{r.spectra.frequency_hz.back()};
+  auto to = std::back_inserter(out);
+  out += "Usable band: gff falls 10 dB below its level at the lowest lines ";
+  if (b.f10_hz) fmt::format_to(to, "at {} Hz", number{*b.f10_hz});
+  else fmt::format_to(to, "nowhere up to {} Hz", top);
   out += ", 20 dB ";
-  out += b.f20_hz ? "at " + console_number(*b.f20_hz) + " Hz (above it the FRF is noise)" : "nowhere up to " + top + " Hz";
-  return out + "\n";
+  if (b.f20_hz) fmt::format_to(to, "at {} Hz (above it the FRF is noise)", number{*b.f20_hz});
+  else fmt::format_to(to, "nowhere up to {} Hz", top);
+  out += "\n";
 }
 
 }  // namespace
 
 std::string report_text(const analysis& r, const analysis_request& o) {
   std::string out;
+  auto to = std::back_inserter(out);
   std::size_t unused = 0;
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
     const pair_summary& p = r.pairs[i];
-    out += o.trigger ? std::string("Recording\n") : "Pair " + std::to_string(i + 1) + "\n";
-    out += channel_line("force     ", p.force);
-    out += channel_line("response  ", p.response);
-    if (o.segment) {
-      out += "  " + std::to_string(p.segments) + " segments, " + std::to_string(p.unused) +
-             " samples unused after the last\n";
-    }
+    if (o.trigger) out += "Recording\n";
+    else fmt::format_to(to, "Pair {}\n", i + 1);
+    add_channel_line(out, "force     ", p.force);
+    add_channel_line(out, "response  ", p.response);
+    if (o.segment) fmt::format_to(to, "  {} segments, {} samples unused after the last\n", p.segments, p.unused);
     unused += p.unused;
   }
   // Records of random excitation are no hits: no table of checks for them.
   const bool hits = std::any_of(r.hits.begin(), r.hits.end(), [](const hit_summary& h) { return h.pulse; });
-  if (hits) out += hits_table(r);
+  if (hits) add_hits_table(out, r);
 
   const std::size_t n = r.plan.length;
   const double fs = r.sample_rate_hz;
-  const std::string seconds = " (" + console_number(static_cast<double>(n) / fs) + " s)";
+  const number seconds{static_cast<double>(n) / fs};
+  const std::size_t averages = r.spectra.averages;
   if (o.segment) {
-    out += "Averages: " + std::to_string(r.spectra.averages) + " segments of " + std::to_string(n) + " samples" +
-           seconds + ", " + console_number(o.overlap_percent) + " % overlap (a new segment every " +
-           std::to_string(r.plan.step) + " samples); " + std::to_string(unused) +
-           " samples unused after the last segments\n";
+    fmt::format_to(to,
+                   "Averages: {} segments of {} samples ({} s), {} % overlap (a new segment every {} samples); {} "
+                   "samples unused after the last segments\n",
+                   averages, n, seconds, number{o.overlap_percent}, r.plan.step, unused);
   } else {
-    const std::string what = std::string(hits ? " hit" : " record") + (r.spectra.averages == 1 ? "" : "s");
-    out += "Averages: " + std::to_string(r.spectra.averages) + " (" + std::to_string(r.spectra.averages) + what +
-           " of " + std::to_string(n) + " samples" + seconds +
-           ", each one segment, every sample used)\n";
+    fmt::format_to(to, "Averages: {} ({} {}{} of {} samples ({} s), each one segment, every sample used)\n", averages,
+                   averages, hits ? "hit" : "record", averages == 1 ? "" : "s", n, seconds);
   }
-  out += std::string("Window: ") + window_name(o.windows.kind);
-  if (o.windows.exp_final) out += ", exponential to " + console_number(*o.windows.exp_final) + " at the end";
+  fmt::format_to(to, "Window: {}", window_name(o.windows.kind));
+  if (o.windows.exp_final) fmt::format_to(to, ", exponential to {} at the end", number{*o.windows.exp_final});
   if (o.windows.force_window_s) {
-    out += ", force window " + console_number(*o.windows.force_window_s) + " s";
-    if (r.rate_from_first_pass) out += " (the rate from a first read of " + r.pairs[0].force.path + "'s times)";
+    fmt::format_to(to, ", force window {} s", number{*o.windows.force_window_s});
+    if (r.rate_from_first_pass) fmt::format_to(to, " (the rate from a first read of {}'s times)", r.pairs[0].force.path);
   }
-  out += std::string("; detrend ") + detrend_name(o.detrend) + "\n";
-  out += "Frequency resolution: " + console_number(fs / static_cast<double>(n)) + " Hz (lines 0 to " +
-         std::to_string(n / 2) + ", up to " + console_number(r.spectra.frequency_hz.back()) + " Hz)\n";
-  out += band_line(r);
+  fmt::format_to(to, "; detrend {}\n", detrend_name(o.detrend));
+  fmt::format_to(to, "Frequency resolution: {} Hz (lines 0 to {}, up to {} Hz)\n", number{fs / static_cast<double>(n)},
+                 n / 2, number{r.spectra.frequency_hz.back()});
+  add_band_line(out, r);
 
   if (r.peak) {
-    out += "Peak of |H1|: " + console_number(r.peak->magnitude) + " at " + console_number(r.peak->frequency_hz) +
-           " Hz, coherence " + console_number(r.peak->coherence) + " there (searched " +
-           (r.band && r.band->f20_hz ? "below the 20 dB frequency, " : "") + "where gff is at least 1 % of its largest value)\n";
+    fmt::format_to(to,
+                   "Peak of |H1|: {} at {} Hz, coherence {} there (searched {}where gff is at least 1 % of its "
+                   "largest value)\n",
+                   number{r.peak->magnitude}, number{r.peak->frequency_hz}, number{r.peak->coherence},
+                   r.band && r.band->f20_hz ? "below the 20 dB frequency, " : "");
   } else {
     out += "Peak of |H1|: none (no line above 0 Hz with force in it)\n";
   }
   if (o.windows.exp_final) {
-    out += "Exponential window: decay " + console_number(r.windows.exp_decay_per_s) + " 1/s";
+    fmt::format_to(to, "Exponential window: decay {} 1/s", number{r.windows.exp_decay_per_s});
     if (r.peak) {
-      out += "; it adds a damping ratio of " + console_number(r.peak->added_damping) + " at " +
-             console_number(r.peak->frequency_hz) + " Hz (subtract it from the damping you fit)";
+      fmt::format_to(to, "; it adds a damping ratio of {} at {} Hz (subtract it from the damping you fit)",
+                     number{r.peak->added_damping}, number{r.peak->frequency_hz});
     }
     out += "\n";
   }
-  if (r.spectra.averages == 1) {
+  if (averages == 1) {
     out += "Note: one segment in all: the coherence is 1 by construction and H1 equals H2 (average several "
            "hits or segments for a coherence that measures noise)\n";
   }

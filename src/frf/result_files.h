@@ -90,5 +90,4 @@ struct result_set {
 // Every disk effect goes through d (a test's may fail any of them).
 void write_results(const std::string& dir, const result_set& results, common::disk& d = common::system_disk());
 
-
 }  // namespace qv::frf

@@ -25,8 +25,6 @@
 #                    two blocks; so the two programs also run in PAIRS=30
 #                    rounds of one run each, in alternating order, and the
 #                    median of the rounds' ratios is the change.
-# The program uses two threads (the result files are formatted and written by
-# a second one), so whole_run's CPU time exceeds its elapsed time.
 # Targets: whole_run at most 0.12 times stdio_reference, within 3.5 times
 # byte_floor, and a peak resident memory under 16 MB (/usr/bin/time -v).
 # stdio_reference is built with the benchmarks (QUORVID_BENCH, on by default);
@@ -233,7 +231,6 @@ if command -v perf >/dev/null 2>&1 &&
       else if ($0 ~ /reorder|transform_in_place|butterfly|first_stage|twiddle|sin|cos|hanning|remove_mean/)
         group = "reorder, transform, window (arithmetic)"
       else if ($0 ~ /mem(set|move|cpy)/) group = "memset/memmove (clearing, buffers)"
-      else if ($0 ~ /line_writer|pthread|futex|condvar|lll_lock/) group = "handing lines to the writer thread"
       else group = "other (stage loops, start-up)"
       if (!(group in took)) order[++count] = group
       took[group] += share

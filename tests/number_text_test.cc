@@ -397,8 +397,7 @@ TEST(FormatCheck, ConversionsTakeTheirOwnKindOfArgument) {
 TEST(FormatCheck, MisuseDoesNotCompile) {
   static const char kSource[] = R"(
 #include "platform/console.h"
-#include "platform/line_writer.h"
-void use(qv::console& con, qv::out_stream& out, qv::line_writer& lines, int argc, double x, float f) {
+void use(qv::console& con, qv::out_stream& out, int argc, double x, float f) {
   static constexpr qv::line_format kLine = "%12.4g %12.4g %12.4g \n";
   char text[128];
 #if CASE == 0
@@ -406,8 +405,8 @@ void use(qv::console& con, qv::out_stream& out, qv::line_writer& lines, int argc
   say(con, "\n limit = %ld ", argc);
   out.print("%15.6e %12.4g %s\n", x, double(f), text);
   qv::format_to(text, "%64.17e %d", x, argc);
-  lines.print(out, kLine, x, x, x);
-  lines.print(out, "%15.6e %15.6e \n", x, x);
+  out.print_line(kLine, x, x, x);
+  out.print_line("%15.6e %15.6e \n", x, x);
   out.print(kLine, x, x, x);
 #elif CASE == 1
   say(con, " File: %s opened. \n", argc);
@@ -424,9 +423,9 @@ void use(qv::console& con, qv::out_stream& out, qv::line_writer& lines, int argc
 #elif CASE == 7
   say(con, "\n dt = %10.5g sec ", x, x);
 #elif CASE == 8
-  lines.print(out, kLine, x, x);
+  out.print_line(kLine, x, x);
 #elif CASE == 9
-  lines.print(out, "%12.4g %d \n", x, x);
+  out.print_line("%12.4g %d \n", x, x);
 #elif CASE == 10
   qv::format_to(text, "%5.2s", "name");
 #elif CASE == 11
@@ -434,7 +433,7 @@ void use(qv::console& con, qv::out_stream& out, qv::line_writer& lines, int argc
 #elif CASE == 12
   qv::format_to(text, "%012.4g", x);
 #endif
-  (void)con, (void)out, (void)lines, (void)argc, (void)x, (void)f, (void)text;
+  (void)con, (void)out, (void)argc, (void)x, (void)f, (void)text;
 }
 )";
   struct {

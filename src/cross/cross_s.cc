@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "cross/cross_files.h"
-#include "platform/line_writer.h"
 
 namespace qv {
 namespace {
@@ -51,10 +50,7 @@ void cross_s(workspace& ws, console& con) {
   out_stream& sba = ws.slot(4).out;
   out_stream& saa = ws.slot(5).out;
   out_stream& sbb = ws.slot(6).out;
-  // Three of the four files are written by a second thread while this one
-  // reads and writes the fourth.
   static constexpr line_format kLine = "%12.4g %12.4g %12.4g \n";
-  line_writer lines;
   double a_re, a_im, b_re, b_im;
   bool more_of_1 = false;
   while ((more_of_1 = read_columns(ws, 1, ws.freq, a_re, a_im)) && read_columns(ws, 2, ws.freq2, b_re, b_im)) {
@@ -64,13 +60,12 @@ void cross_s(workspace& ws, console& con) {
       ws.data_problem = true;
       break;
     }
-    sab.print(kLine, ws.freq, a_re * b_re + a_im * b_im, a_re * b_im - a_im * b_re);
-    lines.print(sba, kLine, ws.freq, a_re * b_re + a_im * b_im, a_im * b_re - a_re * b_im);
-    lines.print(saa, kLine, ws.freq, a_re * a_re + a_im * a_im, 0.0);
-    lines.print(sbb, kLine, ws.freq, b_re * b_re + b_im * b_im, 0.0);
+    sab.print_line(kLine, ws.freq, a_re * b_re + a_im * b_im, a_re * b_im - a_im * b_re);
+    sba.print_line(kLine, ws.freq, a_re * b_re + a_im * b_im, a_im * b_re - a_re * b_im);
+    saa.print_line(kLine, ws.freq, a_re * a_re + a_im * a_im, 0.0);
+    sbb.print_line(kLine, ws.freq, b_re * b_re + b_im * b_im, 0.0);
     ++ws.limit;
   }
-  lines.finish();
   // A data problem reported before (an input's "fscanf error", a frequency
   // mismatch) already explains spectra of different lengths.
   const long_file longer = ws.data_problem ? long_file{} : longer_file(ws, more_of_1);

@@ -19,8 +19,7 @@
 //
 // A checked format is its text and the room it needs; its conversions are read
 // from the text as it is written. A line_format, the format of a result file's
-// line (two or three e or g conversions), is copied with every line handed to
-// the writer thread (line_writer.h).
+// line (two or three e or g conversions), goes to out_stream::print_line.
 #pragma once
 
 #include <cfloat>
@@ -177,12 +176,9 @@ consteval bool format_accepts(const char* text) {
 }
 
 // The format of a result file's line: two or three e or g conversions. It is
-// its text, its number of conversions and its room, copied with each line
-// handed to the writer thread.
+// its text, its number of conversions and its room, for out_stream::print_line.
 class line_format {
  public:
-  // No conversions, no text (the writer thread's queue holds such ones while unused).
-  constexpr line_format() = default;
   consteval line_format(const char* text) : text_(text) {  // NOLINT: implicit by design
     const detail::format_outline o = detail::outline(text);
     if (o.count < 2 || o.count > 3) detail::line_format_takes_two_or_three_e_or_g_conversions();

@@ -73,8 +73,9 @@ bool in_stream::rewind() {
   return true;
 }
 
-void out_stream::attach(int fd, char* buf, size_t cap) {
+void out_stream::attach(int fd, char* buf, size_t cap, common::disk& disk) {
   fd_ = fd;
+  disk_ = &disk;
   text_ = nullptr;
   buf_ = buf;
   cap_ = cap;
@@ -131,7 +132,7 @@ void out_stream::flush() {
   }
   size_t done = 0;
   while (done < len_ && err_ == 0) {
-    ssize_t put = ::write(fd_, buf_ + done, len_ - done);
+    ssize_t put = disk_->write(fd_, buf_ + done, len_ - done);
     if (put >= 0) {
       done += size_t(put);
     } else if (errno != EINTR) {

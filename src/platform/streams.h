@@ -18,10 +18,12 @@
 // amount of memory.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "common/replace_file.h"
 #include "platform/number_text.h"
 
 namespace qv {
@@ -71,8 +73,9 @@ class out_stream {
   out_stream(const out_stream&) = delete;
   out_stream& operator=(const out_stream&) = delete;
 
-  // Writes to fd through buf (cap bytes). The stream does not own fd.
-  void attach(int fd, char* buf, size_t cap);
+  // Writes to fd through buf (cap bytes), by the disk's write. The stream does
+  // not own fd.
+  void attach(int fd, char* buf, size_t cap, common::disk& disk = common::system_disk());
   // Collects everything written in *text (tests).
   void attach_string(std::string* text, char* buf, size_t cap);
   void detach();
@@ -96,6 +99,22 @@ class out_stream {
     commit(detail::format_args(reserve(bound), fmt.text(), a, count));
   }
 
+  // A result file's line of two or three reals (a line_format, checked when
+  // compiled against the number of values): the text of print(), by a path
+  // that formats reals only. The values are doubles, as the conversions take
+  // them: a float is widened by the caller, where it is plain which value is
+  // written.
+  template <std::same_as<double> A, std::same_as<double> B>
+  void print_line(line_format_of<2> fmt, A a, B b) {
+    const double values[] = {a, b};
+    print_reals(fmt.get(), values);
+  }
+  template <std::same_as<double> A, std::same_as<double> B, std::same_as<double> C>
+  void print_line(line_format_of<3> fmt, A a, B b, C c) {
+    const double values[] = {a, b, c};
+    print_reals(fmt.get(), values);
+  }
+
   // Hands the buffered bytes to the file; a failure is kept in error().
   void flush();
   int error() const { return err_; }
@@ -103,15 +122,13 @@ class out_stream {
 
  private:
   int fd_ = -1;
+  common::disk* disk_ = nullptr;
   std::string* text_ = nullptr;
   char* buf_ = nullptr;
   size_t cap_ = 0, len_ = 0;
   int err_ = 0;
 
-  // A line of fmt.count() reals, as print() writes it: the writer thread's way,
-  // whose line_format is checked against the number of values.
-  friend class line_writer;
-  void print_line(const line_format& fmt, const double* values) {
+  void print_reals(const line_format& fmt, const double* values) {
     const size_t bound = size_t(fmt.numeric_bound());
     if (bound > cap_) return print_long_line(fmt, values);
     commit(detail::format_reals(reserve(bound), fmt, values));

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "platform/line_writer.h"
 
 namespace qv {
 namespace {
@@ -60,9 +59,6 @@ void write_spectrum_files(workspace& ws) {
   out_stream& complex_file = ws.slot(2).out;
   out_stream& two_sided = ws.slot(3).out;
   out_stream& one_sided = ws.slot(4).out;
-  // The magnitude files are written by a second thread while this one writes
-  // the complex spectrum.
-  line_writer magnitudes;
   for (uint32_t p = 0; p < n; ++p) {
     complex_entry& x = ws.signal[p];
     x.re = float(x.re / double(divisor));
@@ -72,10 +68,9 @@ void write_spectrum_files(workspace& ws) {
     const double re = x.re, im = x.im;
     complex_file.print("%15.6e %15.6e %15.6e \n", f, re, im);
     const double m = std::sqrt(re * re + im * im);
-    magnitudes.print(two_sided, kMagnitudeLine, f, m);
-    if (p < n / 2) magnitudes.print(one_sided, kMagnitudeLine, f, p == 0 ? m : 2 * m);
+    two_sided.print_line(kMagnitudeLine, f, m);
+    if (p < n / 2) one_sided.print_line(kMagnitudeLine, f, p == 0 ? m : 2 * m);
   }
-  magnitudes.finish();
 }
 
 void ctfourier(workspace& ws, console& con) {

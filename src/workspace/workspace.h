@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/replace_file.h"
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/streams.h"
 
 namespace qv {
@@ -24,7 +26,6 @@ struct complex_entry {
 
 constexpr uint32_t kSignalSize = 262144;   // 2^18: the most samples read from an input
 constexpr uint32_t kScratchSize = 131072;  // 2^17: the twiddle table of the largest transform
-constexpr int kNameSize = 260;             // a name of at most 259 characters and its NUL
 constexpr int kSlots = 11;
 
 enum class open_mode { read, write };
@@ -46,12 +47,6 @@ struct file_slot {
   bool is_open() const { return fd >= 0; }
 };
 
-// An output the run has opened: the file's identity, and the name it was
-// opened by.
-struct opened_output {
-  uint64_t device, inode;
-  char name[kNameSize];
-};
 constexpr int kOutputsKept = 32;  // a run opens 19
 
 struct workspace {
@@ -92,6 +87,10 @@ struct workspace {
   // the run goes on, and its results are empty, partial or suspect.
   bool data_problem;
 
+  // Where the outputs' disk effects go: the system's, or a test's that fails
+  // one of them.
+  common::disk* disk = &common::system_disk();
+
   file_slot& slot(int n) { return slots[n]; }
 };
 
@@ -103,19 +102,10 @@ void set_slot_name(workspace& ws, int n, const char* name);
 
 // Opens slot n by the name in its buffer ("rb" or "w"); false when the file
 // cannot be opened (a folder given for reading included), with the reason in
-// open_error or same_file_as. A slot whose open failed holds no file.
-//
-// From its open on, an output holds only this run's text. Where the name is
-// free or a regular file, a new file is created beside it under a temporary
-// name and renamed over it, so a create that fails (too many open files, a
-// full file table) leaves the earlier file whole, and a run that is killed
-// leaves no text of an earlier run after its own. Any other kind of file (a
-// link's target, a device, a pipe), a file that an open input of the run is
-// reading, and a file in a folder where nothing can be created, is emptied in
-// place. A pipe without a reader is an error (ENXIO), not a wait for one. An
-// output that is the same file as an earlier output of the run (through a
-// link) is refused before anything is written to it; a character device
-// (/dev/null, a terminal) may take several outputs.
+// open_error or same_file_as. A slot whose open failed holds no file. An
+// output is opened as open_output() (platform/output_file.h) describes, so
+// that from its open on it holds only this run's text, and is kept in
+// `outputs`.
 bool open_slot(workspace& ws, int n, open_mode mode);
 
 // Closes slot n; a slot that holds no file is left alone. A write or close

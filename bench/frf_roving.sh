@@ -28,6 +28,8 @@ if [[ ! -x $program ]]; then
 fi
 # shellcheck source=need_package.sh
 source "$here/need_package.sh"
+# shellcheck source=frf_inputs.sh
+source "$here/frf_inputs.sh"
 need_package hyperfine hyperfine
 need_package taskset util-linux
 if [[ $(nproc) -lt 2 ]]; then
@@ -39,42 +41,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvid-frf-roving.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-for set in 1 2 3 4 5; do
-  mkdir -p "set$set"
-  awk -v set="$set" -v samples=32768 -v rate=25600 'BEGIN {
-    srand(1000 + set)
-    dt = 1 / rate; pi = atan2(0, -1)
-    # Two modes, impulse-invariant, summed: 250 Hz 2 %, 900 Hz 1 %.
-    split("250 900", hz, " "); split("0.02 0.01", zeta, " "); split("1 0.4", mass, " ")
-    for (m = 1; m <= 2; m++) {
-      wn = 2 * pi * hz[m]; wd = wn * sqrt(1 - zeta[m] ^ 2); r = exp(-zeta[m] * wn * dt)
-      b1[m] = dt * r * sin(wd * dt) / (mass[m] * wd); a1[m] = 2 * r * cos(wd * dt); a2[m] = -r * r
-    }
-    width = int(0.001 * rate)
-    for (hit = 1; hit <= 5; hit++) {
-      for (m = 1; m <= 2; m++) { y1[m] = 0; y2[m] = 0 }
-      x1 = 0; start = 300 + 11 * hit + set
-      for (n = 0; n < samples; n++) {
-        k = n - start
-        x = (k >= 0 && k <= width) ? (300 + 20 * hit) * sin(pi * k / width) : 0
-        y = 0
-        for (m = 1; m <= 2; m++) {
-          ym = b1[m] * x1 + a1[m] * y1[m] + a2[m] * y2[m]
-          y2[m] = y1[m]; y1[m] = ym; y += ym
-        }
-        x1 = x
-        printf "%.8f %.6e\n", n * dt, x + 0.02 * (rand() - 0.5) > ("set" set "/f" hit ".txt")
-        printf "%.8f %.6e\n", n * dt, y + 1e-7 * (rand() - 0.5) > ("set" set "/x" hit ".txt")
-      }
-    }
-  }'
-done
-for point in $(seq 1 100); do
-  set=$(((point - 1) % 5 + 1))
-  printf 'P%03d %d:+Z' "$point" "$point"
-  for hit in 1 2 3 4 5; do printf ' set%d/f%d.txt set%d/x%d.txt' "$set" "$hit" "$set" "$hit"; done
-  printf '\n'
-done > points.txt
+roving_sets
+roving_points 100 > points.txt
 input_mb=$(du -cm set*/ | tail -1 | cut -f1)
 
 # --- One checked run ------------------------------------------------------------

@@ -42,6 +42,8 @@ fi
 
 # shellcheck source=need_package.sh
 source "$here/need_package.sh"
+# shellcheck source=frf_inputs.sh
+source "$here/frf_inputs.sh"
 need_package hyperfine hyperfine
 need_package /usr/bin/time time
 
@@ -50,27 +52,9 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 # --- Inputs -------------------------------------------------------------------
-# y[n] = b1 x[n-1] + a1 y[n-1] + a2 y[n-2]: 1 kg on a 250 Hz, 2 % damped
-# spring, impulse-invariant; the force roughly Gaussian (four uniforms).
-generate() {  # samples, rate, force file, response file
-  awk -v samples="$1" -v rate="$2" -v ff="$3" -v rf="$4" 'BEGIN {
-    srand(20240611)
-    dt = 1 / rate; pi = atan2(0, -1); wn = 2 * pi * 250; zeta = 0.02
-    wd = wn * sqrt(1 - zeta * zeta); r = exp(-zeta * wn * dt)
-    b1 = dt * r * sin(wd * dt) / wd; a1 = 2 * r * cos(wd * dt); a2 = -r * r
-    x1 = 0; y1 = 0; y2 = 0
-    for (n = 0; n < samples; n++) {
-      x = 50 * sqrt(3) * (rand() + rand() + rand() + rand() - 2)
-      y = b1 * x1 + a1 * y1 + a2 * y2
-      printf "%.6f %.9e\n", n * dt, x > ff
-      printf "%.6f %.9e\n", n * dt, y > rf
-      x1 = x; y2 = y1; y1 = y
-    }
-  }'
-}
 samples=4194304
-generate $samples 10000 force.txt response.txt
-generate $((samples / 4)) 10000 force_quarter.txt response_quarter.txt
+welch_pair $samples 10000 force.txt response.txt
+welch_pair $((samples / 4)) 10000 force_quarter.txt response_quarter.txt
 input_mb=$(du -m force.txt | cut -f1)
 mkdir -p hits
 for hit in 1 2 3 4 5; do

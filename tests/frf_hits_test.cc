@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "frf/band_peak.h"
+#include "common/number_text.h"
+#include "frf/table_reader.h"
 
 namespace qv::frf {
 namespace {
@@ -112,8 +114,14 @@ TEST(CutHits, RecordsOfEachHitAsTheRulesSay) {
       {"the same with noise", 5.2, kFiveHits, {.level = 10}, 0.5, 10000, 100, five_kept},
       {"the last record runs past the file's end", 4.9, kFiveHits, {.level = 10}, 0, 10000, 100,
        {{1001}, {11001}, {21001}, {31001}, {41001, "its record would run 1901 samples (0.19 s) past the file's end"}}},
-      {"the first record begins before the file's start", 3.5, {{0.0005}, {1.0005}, {2.0005}}, {.level = 10}, 0,
-       10000, 100, {{6, "its record would begin 94 samples (0.0094 s) before the file's start"}, {10006}, {20006}}},
+      {"the first record begins before the file's start: a pretrigger given is kept", 3.5,
+       {{0.0005}, {1.0005}, {2.0005}}, {.level = 10, .pretrigger_s = 0.01}, 0, 10000, 100,
+       {{6, "its record would begin 94 samples (0.0094 s) before the file's start"}, {10006}, {20006}}},
+      {"the default pretrigger shrinks to the samples before the first hit", 3.5, {{0.0005}, {1.0005}, {2.0005}},
+       {.level = 10}, 0, 10000, 6, {{6}, {10006}, {20006}}},
+      {"a single hit near the start: the default pretrigger shrinks, the record is the whole file", 1.0, {{0.0005}},
+       {.level = 10}, 0, 10000, 6, {{6}}},
+      {"a hit one sample into the file: a pretrigger of one sample", 1.0, {{0.0}}, {.level = 10}, 0, 10000, 1, {{1}}},
       {"uneven spacing: hits 0.3 s apart stay hits; a pretrigger given", 4.5,
        {{0.1}, {1.1}, {1.4}, {2.4}, {3.4}}, {.level = 10, .pretrigger_s = 0.02}, 0, 3000, 200,
        {{1001}, {11001}, {14001}, {24001}, {34001}}},
@@ -288,6 +296,65 @@ TEST(CheckHit, OverloadHeldOrAtTheRange) {
     EXPECT_EQ(check.response_overload, !c.detail.empty());
     EXPECT_EQ(check.detail, c.detail);
   }
+}
+
+// The measured set (examples/frf): the response of each of its five hits,
+// clipped at 95, 80 and 60 % of its largest absolute value (on both sides, or
+// on the side of that value alone), is overloaded; none of the hits as
+// measured is, and the range still applies to them. At 95 % a clip leaves a
+// flat top of two or three samples.
+TEST(CheckHit, OverloadOfTheMeasuredHitsClippedOrNot) {
+  const std::string dir = std::string(QUORVID_SOURCE_DIR) + "/examples/frf/";
+  const double fs = 2000;
+  for (int hit = 1; hit <= 5; ++hit) {
+    const std::string name = "hit_" + std::to_string(hit);
+    SCOPED_TRACE(name);
+    const std::vector<double> force = read_channel(dir + name + "_force.txt", {}).samples;
+    const std::vector<double> response = read_channel(dir + name + "_response.txt", {}).samples;
+    const hit_check clean = check_hit(force, response, fs, {});
+    EXPECT_TRUE(clean.passed()) << clean.detail;
+    double peak = 0;
+    for (double x : response) peak = std::max(peak, std::abs(x));
+    const hit_check at_range = check_hit(force, response, fs, {.response_range = peak});
+    const std::string peak_text = qv::common::shortest(peak);
+    EXPECT_EQ(at_range.detail, "response overload: " + peak_text + " reaches the range " + peak_text);
+    for (const double fraction : {0.95, 0.8, 0.6}) {
+      for (const bool both_sides : {true, false}) {
+        SCOPED_TRACE(std::to_string(fraction) + (both_sides ? ", both sides" : ", the peak's side"));
+        const double level = fraction * peak;
+        std::vector<double> clipped = response;
+        for (double& x : clipped) x = both_sides ? std::clamp(x, -level, level) : std::min(x, level);
+        const hit_check check = check_hit(force, clipped, fs, {});
+        EXPECT_TRUE(check.response_overload) << check.detail;
+        EXPECT_FALSE(check.force_overload) << check.detail;
+        EXPECT_EQ(check.detail.rfind("response overload: ", 0), 0u) << check.detail;
+        EXPECT_NE(check.detail.find(qv::common::shortest(level) + " "), std::string::npos) << check.detail;  // the clip level named
+      }
+    }
+  }
+}
+
+// The recording's double hit has two equal samples on its force's crest and
+// on its response's (each crest sampled midway): peaks, not clip levels.
+TEST(CheckHit, AFlatCrestSampledMidwayIsNoOverload) {
+  const std::string path = std::string(QUORVID_SOURCE_DIR) + "/examples/frf/recording.csv";
+  const std::vector<double> force = read_channel(path, {.time_column = 1, .value_column = 2}).samples;
+  const std::vector<double> response = read_channel(path, {.time_column = 1, .value_column = 3}).samples;
+  const hit_cutting cut = cut_hits(force, 2000, {.level = 20});
+  ASSERT_EQ(cut.hits.size(), 5u);
+  for (const cut_hit& hit : cut.hits) {
+    SCOPED_TRACE("hit " + std::to_string(hit.number));
+    const auto record = [&](const std::vector<double>& channel) {
+      return std::span<const double>(channel).subspan(hit.start, cut.length);
+    };
+    const hit_check check = check_hit(record(force), record(response), 2000, {});
+    EXPECT_FALSE(check.force_overload) << check.detail;
+    EXPECT_FALSE(check.response_overload) << check.detail;
+    EXPECT_EQ(check.double_hit, hit.number == 3) << check.detail;
+  }
+  // The crests in question, as the file holds them.
+  EXPECT_EQ(std::count(force.begin(), force.end(), 229.2), 2);
+  EXPECT_EQ(std::count(response.begin(), response.end(), -1.653), 2);
 }
 
 // A recording of five hits on the two-mode structure, with noise: hit 2 has a

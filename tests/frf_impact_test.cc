@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -454,4 +455,144 @@ TEST(FrfPoints, PlotDrawsEachPoint) {
     }
   }
   EXPECT_EQ(r.status, gnuplot ? 0 : 2) << r.err;
+}
+
+// What the run cannot be trusted with is named: a pair given in the wrong
+// order, a force window that cuts the pulse or is shorter than one sample,
+// files of a pair that do not start together. Each on the bundled hits.
+TEST(FrfImpact, RunsThatCannotBeTrustedAreNamed) {
+  temp_dir dir;
+  const std::string bundled = std::string(QUORVID_SOURCE_DIR) + "/examples/frf/";
+  std::vector<std::string> pairs, forces_first;
+  for (const char* hit : {"1", "2", "3", "4", "5"}) {
+    pairs.push_back(bundled + "hit_" + hit + "_force.txt");
+    pairs.push_back(bundled + "hit_" + hit + "_response.txt");
+  }
+  for (int i = 0; i < 10; ++i) forces_first.push_back(pairs[static_cast<std::size_t>(i % 5 * 2 + i / 5)]);
+  const auto run = [&](std::vector<std::string> args, const std::vector<std::string>& files) {
+    args.insert(args.begin(), {"-o", dir / "out"});
+    args.insert(args.end(), files.begin(), files.end());
+    return run_frf(args);
+  };
+  const std::string swapped = "give the files as FORCE RESPONSE pairs";
+
+  // All forces first: the first two pairs pair a force with a force.
+  const command_result as_pairs = run({}, pairs);
+  EXPECT_EQ(as_pairs.status, 0) << as_pairs.err;
+  const command_result by_kind = run({}, forces_first);
+  EXPECT_EQ(by_kind.status, 2);
+  EXPECT_NE(by_kind.err.find(bundled + "hit_2_force.txt: the response of pair 1 is a pulse of one sign, as a force is: " +
+                             swapped), std::string::npos) << by_kind.err;
+  EXPECT_NE(by_kind.err.find("pair 2 is a pulse"), std::string::npos) << by_kind.err;
+
+  // A force window that ends before each pulse does: a warning naming both ends.
+  const command_result cut = run({"--force-window", "0.005"}, pairs);
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_NE(cut.err.find("warning: hit 1: the force pulse lasts to 0.0125 s of the record, past the force window's end "
+                         "at 0.005 s: the window cuts the force"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.out.find("the force window's end at 0.005 s (a warning)"), std::string::npos) << cut.out;
+  const command_result whole = run({"--force-window", "0.05"}, pairs);
+  EXPECT_EQ(whole.status, 0) << whole.err;
+
+  // Shorter than one sample (0.0005 s at 2000 Hz): a usage error, nothing written.
+  write_file(dir / "out/frf.info", "program=earlier\n");
+  const command_result tiny = run({"--force-window", "0.0001"}, pairs);
+  EXPECT_EQ(tiny.status, 64);
+  EXPECT_NE(tiny.err.find("--force-window 1e-04 s is shorter than one sample (5e-04 s at 2000 Hz)"), std::string::npos)
+      << tiny.err;
+  EXPECT_EQ(read_file(dir / "out/frf.info"), "program=earlier\n");
+}
+
+// The two files of a pair start within one sample interval (1/1024 s) of each
+// other, or the pair is refused naming both start times.
+TEST(FrfImpact, APairStartsTogether) {
+  temp_dir dir;
+  const double dt = 1.0 / 1024;
+  const struct {
+    const char* name;
+    double response_start;
+    int status;
+  } cases[] = {
+      {"together", 0, 0},
+      {"half a sample later", 0.5 * dt, 0},
+      {"one sample later", dt, 0},
+      {"one sample earlier", -dt, 0},
+      {"two samples later", 2 * dt, 1},
+      {"100 s later", 100, 1},
+  };
+  write_hit(dir / "f", dir / "unused", {}, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_hit(dir / "unused", dir / "x", {}, 3, c.response_start);
+    for (const bool segments : {false, true}) {
+      std::vector<std::string> args = {"-o", dir / "out", dir / "f", dir / "x"};
+      if (segments) args.insert(args.begin(), {"--segment", "256"});
+      const command_result r = run_frf(args);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      if (c.status == 1) {
+        EXPECT_NE(r.err.find(dir / "f" + " starts at 0 s, " + dir / "x" + " at "), std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
+// A single hit near the recording's start: the default pretrigger shrinks to
+// the samples before it (the report says so); a pretrigger given does not,
+// and the refusal says why the hit was dropped.
+TEST(FrfImpact, TheDefaultPretriggerShrinksForAHitNearTheStart) {
+  temp_dir dir;
+  const std::string recording = read_file(std::string(QUORVID_SOURCE_DIR) + "/examples/frf/recording.csv");
+  // The header and the samples from 0.248 s (hit 1 crosses the level at 0.2505 s) to 0.748 s.
+  std::istringstream lines(recording);
+  std::string text, line;
+  for (int i = 0; std::getline(lines, line); ++i)
+    if (i == 0 || (i > 496 && i <= 1496)) text += line + "\n";
+  write_file(dir / "near_start.csv", text);
+  const std::vector<std::string> common = {"-o", dir / "out", "--trigger", "20", "--force-column", "2",
+                                           "--response-column", "3", dir / "near_start.csv", dir / "near_start.csv"};
+  const command_result shrunk = run_frf(common);
+  EXPECT_EQ(shrunk.status, 0) << shrunk.err;
+  EXPECT_NE(shrunk.out.find("Hits: 1, 1 kept\n"), std::string::npos) << shrunk.out;
+  EXPECT_NE(shrunk.out.find("Pretrigger: 5 samples (0.0025 s), the default 10"), std::string::npos) << shrunk.out;
+
+  std::vector<std::string> given = common;
+  given.insert(given.begin(), {"--pretrigger", "0.01"});
+  const command_result kept = run_frf(given);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find("every hit is dropped: nothing to average (1 hit); hit 1: its record would begin "),
+            std::string::npos) << kept.err;
+}
+
+// frf.info records the band (or none) and the peak (or none) of every run,
+// Welch runs included, so that a picture never has to compute them.
+TEST(FrfImpact, FrfInfoRecordsTheBandAndThePeakOfEveryRun) {
+  temp_dir dir;
+  write_hit(dir / "f", dir / "x", {}, 7);
+  const std::size_t n = 4096;
+  const std::vector<double> random_force = noise(n, 11);
+  std::vector<std::string> random_pair;
+  add_pair(dir.path(), 1, random_force, oscillator(random_force, 180, 0.02), random_pair);
+  write_file(dir / "zero.txt", table({times(kRecord), std::vector<double>(kRecord, 0.0)}));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool band, peak;
+  } cases[] = {
+      {"a hit", {dir / "f", dir / "x"}, true, true},
+      {"random Welch segments", {"--segment", "1024", random_pair[0], random_pair[1]}, false, true},
+      {"a force of zeros", {dir / "zero.txt", dir / "x"}, false, false},
+      {"a force of zeros, Welch segments", {"--segment", "256", dir / "zero.txt", dir / "x"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-o", dir / "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const command_result r = run_frf(args);
+    ASSERT_NE(r.status, 1) << r.err;
+    const std::string info = read_file(dir / "out/frf.info");
+    EXPECT_EQ(info.find("\nusable_band=none\n") == std::string::npos, c.band) << info;
+    EXPECT_EQ(info.find("\nband_20db_hz=") != std::string::npos, c.band) << info;
+    EXPECT_EQ(info.find("\npeak_frequency_hz=") != std::string::npos, c.peak) << info;
+    EXPECT_EQ(info.find("\npeak=none\n") == std::string::npos, c.peak) << info;
+  }
 }

@@ -69,6 +69,14 @@ TEST(FrfRun, EveryInputFormatGivesTheSameBytes) {
   write_file(dir / "both.txt", table({t, f, x}, "\t", "time\tforce\tresponse\n"));
   write_file(dir / "one_f.txt", table({f}));
   write_file(dir / "one_x.txt", table({x}));
+  const auto with_decimal_commas = [](std::string text) {
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+  };
+  write_file(dir / "comma_f.txt", with_decimal_commas(table({t, f}, ";", "Zeit;Kraft\n")));
+  write_file(dir / "comma_x.txt", with_decimal_commas(table({t, x}, "\t")));
+  write_file(dir / "comma_one_f.txt", with_decimal_commas(table({f})));
+  write_file(dir / "comma_one_x.txt", with_decimal_commas(table({x})));
 
   const std::vector<std::string> common = {"--segment", "512", "--overlap", "60", "--window", "hann",
                                            "--detrend", "linear"};
@@ -83,6 +91,9 @@ TEST(FrfRun, EveryInputFormatGivesTheSameBytes) {
       {"tabs", {"tab_f.txt", "tab_x.txt"}},
       {"one file of 3 columns", {"--force-column", "2", "--response-column", "3", "both.txt", "both.txt"}},
       {"one column, no times", {"--time-column", "0", "--fs", "1024", "one_f.txt", "one_x.txt"}},
+      {"decimal commas, semicolons and tabs", {"--decimal-comma", "comma_f.txt", "comma_x.txt"}},
+      {"decimal commas, one column, no times",
+       {"--decimal-comma", "--time-column", "0", "--fs", "1024", "comma_one_f.txt", "comma_one_x.txt"}},
   };
   std::string first;
   for (const format_case& c : cases) {
@@ -188,6 +199,9 @@ TEST(FrfRun, RefusalsNameTheFileAndLeaveEarlierResults) {
   std::vector<double> t1000(n);
   for (std::size_t i = 0; i < n; ++i) t1000[i] = static_cast<double>(i) / 1000;
   write_file(dir / "x1000.txt", table({t1000, x}));
+  std::vector<double> late = times(n);
+  for (double& t : late) t += 100;  // the same rate, recorded 100 s later
+  write_file(dir / "late.txt", table({late, x}));
   std::vector<double> gap = times(n + 1);
   gap.erase(gap.begin() + 300);  // a missing sample
   write_file(dir / "gap.txt", table({gap, f}));
@@ -260,6 +274,21 @@ TEST(FrfRun, RefusalsNameTheFileAndLeaveEarlierResults) {
       {"reject a hit that is not there", {"--reject", "3", F, X}, 1, {"--reject 3", "1 hit"}},
       {"no hit reaches the trigger", {"--trigger", "5", F, X}, 1, {F, "no hit found", "largest force"}},
       {"every hit rejected", {"--reject", "1", F, X}, 1, {"every hit is dropped"}},
+      {"every hit dropped, each with its reason", {"--reject", "1,2", F, X, F, X}, 1,
+       {"every hit is dropped: nothing to average (2 hits); hit 1: dropped by --reject; hit 2: "}},
+      {"a response recorded 100 s after its force", {F, dir / "late.txt"}, 1,
+       {F + " starts at 0 s, " + dir / "late.txt" + " at 100 s", "within one sample interval"}},
+      {"a response recorded 100 s after its force, segments", {"--segment", "64", F, dir / "late.txt"}, 1,
+       {F + " starts at 0 s, " + dir / "late.txt" + " at 100 s"}},
+      {"two columns without a time column and no value column", {"--time-column", "0", "--fs", "1024", F, X}, 1,
+       {F, "line 1: 2 columns", "--value-column", "a decimal comma is not a decimal point"}},
+      {"a force window shorter than one sample of the files' times", {"--force-window", "0.0005", F, X}, 64,
+       {"--force-window 5e-04 s is shorter than one sample"}},
+      {"the same with segments", {"--segment", "64", "--force-window", "0.0005", F, X}, 64,
+       {"--force-window 5e-04 s is shorter than one sample"}},
+      {"the same with the rate given",
+       {"--time-column", "0", "--fs", "1024", "--value-column", "2", "--force-window", "0.0005", F, X}, 64,
+       {"--force-window 5e-04 s is shorter than one sample"}},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.name);

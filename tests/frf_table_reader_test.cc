@@ -138,12 +138,30 @@ const layout_case kLayouts[] = {
      {.time_column = 0, .value_column = 1, .sample_rate_hz = 4096}},
     {"times with too few digits, not read",
      "0.000 1.5\n0.000 -2.25\n0.000 0.003\n0.001 0\n0.001 4\n",
-     {.time_column = 0, .value_column = 0, .sample_rate_hz = 4096}},
+     {.time_column = 0, .value_column = 2, .sample_rate_hz = 4096}},
     {"key-value header lines, no time column",
      "Sample rate,4096\nUnit,N\nTime,Force\n0,1.5\n0,-2.25\n0,0.003\n0,0\n0,4\n",
      {.time_column = 0, .value_column = 2, .sample_rate_hz = 4096}},
     {"a note column that starts after the data",
      "0,1.5\n0.000244140625,-2.25,clipped\n0.00048828125,0.003\n0.000732421875,0,n/a\n0.0009765625,4\n"},
+    {"decimal commas between semicolons",
+     "Zeit;Kraft\n0;1,5\n0,000244140625;-2,25\n0,00048828125;0,003\n0,000732421875;0\n0,0009765625;4\n",
+     {.time_column = 1, .value_column = 2, .decimal_comma = true}},
+    {"decimal commas between tabs and blanks",
+     "0\t1,5\n0,000244140625\t-2,25\n0,00048828125  0,003\n0,000732421875 \t 0\n0,0009765625\t4\n",
+     {.time_column = 1, .value_column = 2, .decimal_comma = true}},
+    {"decimal commas, one column, no time column",
+     "1,5\n-2,25\n0,003\n0\n4\n",
+     {.time_column = 0, .value_column = 0, .sample_rate_hz = 4096, .decimal_comma = true}},
+    {"decimal commas, two columns, the values named",
+     "0,346;1,5\n0,347;-2,25\n0,348;0,003\n0,349;0\n0,35;4\n",
+     {.time_column = 0, .value_column = 2, .sample_rate_hz = 4096, .decimal_comma = true}},
+    {"a header line of a number and a unit whose number is no earlier time",
+     "4096 Hz\n0 1.5\n0.000244140625 -2.25\n0.00048828125 0.003\n0.000732421875 0\n0.0009765625 4\n"},
+    {"numbers below the smallest double read as the nearest: 0 or a subnormal",
+     "0 1e-310\n0.000244140625 1e-400\n0.00048828125 -1e-999\n0.000732421875 3e-324\n9.765625e-4 +1E-999999\n",
+     {},
+     {1e-310, 0, 0, 4.9406564584124654e-324, 0}},
     {"a start time other than 0",
      "10 1.5\n10.000244140625 -2.25\n10.00048828125 0.003\n10.000732421875 0\n10.0009765625 4\n",
      {},
@@ -219,8 +237,6 @@ const refusal_case kRefusals[] = {
     {"an infinite time", "inf 1\n0.001 2\n", {}, "line 1: column 1 is \"inf\", not a measured value"},
     {"+Infinity", "1\n+Infinity\n", kNoTime, "line 2: column 1 is \"+Infinity\", not a measured value"},
     {"a number beyond a double", "0 1\n0.001 1e999\n", {}, "line 2: column 2 is \"1e999\", beyond the range of a double"},
-    {"a number below the smallest double", "0 1\n0.001 -1e-999\n", {},
-     "line 2: column 2 is \"-1e-999\", beyond the range of a double"},
     {"a time beyond a double", "1e309 1\n", {}, "line 1: column 1 is \"1e309\", beyond the range of a double"},
     {"decimal commas between semicolons", "Zeit;Kraft\n0,000;1,5\n0,001;2,5\n", {},
      "line 2: commas and semicolons separate its columns (decimal commas? numbers are read with a point: 0.5, not 0,5)"},
@@ -231,6 +247,29 @@ const refusal_case kRefusals[] = {
     {"all three separators", "1 2,3;4\n", kNoTime,
      "line 1: blanks, commas and semicolons separate its columns (decimal commas? numbers are read with a point: 0.5, "
      "not 0,5)"},
+    {"decimal commas in one column, read as two", "0,346\n1,25\n0,5\n", kNoTime,
+     "line 1: 2 columns (\"0\", \"346\") and no value column chosen: without a time column, give --value-column N (a "
+     "decimal comma is not a decimal point: for numbers written 0,346 give --decimal-comma)"},
+    {"two columns of values, none chosen", "Force;Response\n1.5;0.25\n2;0.5\n", kNoTime,
+     "line 2: 2 columns (\"1.5\", \"0.25\") and no value column chosen: without a time column, give --value-column N "
+     "(a decimal comma is not a decimal point: for numbers written 0,346 give --decimal-comma)"},
+    {"many columns, none chosen, with decimal commas", "1;2;3;4;5;6\n", {.time_column = 0, .sample_rate_hz = 1000,
+     .decimal_comma = true},
+     "line 1: 6 columns (\"1\", \"2\", \"3\", \"4\", ...) and no value column chosen: without a time column, give "
+     "--value-column N"},
+    {"a point with decimal commas", "0,000;1,5\n0,001;2.5\n", {.decimal_comma = true},
+     "line 2: column 2 is \"2.5\": with --decimal-comma the comma is the decimal mark, and a point is not read"},
+    {"a point in the first line with decimal commas", "0,000;1.234,5\n0,001;2,5\n", {.decimal_comma = true},
+     "line 1: text in the data: column 2 is \"1.234,5\", not a number"},
+    {"two kinds of separator with decimal commas", "0,5 1,5;2\n", {.time_column = 0, .value_column = 1,
+     .sample_rate_hz = 1000, .decimal_comma = true},
+     "line 1: blanks and semicolons separate its columns (one kind of separator on a line)"},
+    {"a first data line with text in the value column", "time force\n0.000 N/A\n0.001 1\n0.002 2\n", {},
+     "line 2: text in the data: column 2 is \"N/A\", not a number"},
+    {"text values before the data, semicolons", "0.000;N/A\n0.001;--\n0.002;1\n0.003;2\n", {},
+     "line 1: text in the data: column 2 is \"N/A\", not a number"},
+    {"text in the value column of the third column", "0.000 1 N/A\n0.001 2 1\n0.002 3 2\n",
+     {.time_column = 1, .value_column = 3}, "line 1: text in the data: column 3 is \"N/A\", not a number"},
     {"a wider line in a file of one column", "4096\n0 1.5\n0.001 2\n", kNoTime,
      "line 2: 2 columns, where the data began with one (line 1) and its values were taken from column 1; give "
      "--value-column to choose the column"},
@@ -386,6 +425,44 @@ TEST(FrfTableReader, LinesAcrossReadsAreReadWhole) {
 }
 
 // A named pipe fed in small, uneven writes by another thread.
+// A small file is read through a buffer of its own size; a file that grows
+// after it was opened (a logger still writing) is read to its new end, its
+// lines as long as the buffer size allows, as from a pipe.
+TEST(FrfTableReader, AFileThatGrowsAfterOpeningIsReadWhole) {
+  temp_dir dir;
+  const std::string path = dir / "growing.txt";
+  write_file(path, "0 1\n0.5 2\n");
+  for (std::size_t buffer : {std::size_t(64), kDefaultBuffer}) {
+    SCOPED_TRACE(buffer);
+    write_file(path, "0 1\n0.5 2\n");
+    table_reader reader(path, {}, buffer);
+    const std::string padding(40, ' ');  // lines longer than the file was
+    std::FILE* more = std::fopen(path.c_str(), "a");
+    ASSERT_NE(more, nullptr);
+    std::fputs(("1" + padding + "3\n1.5" + padding + "4\n").c_str(), more);
+    std::fclose(more);
+    std::vector<double> values(16);
+    ASSERT_EQ(reader.read(values), 4u);
+    EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 4), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(reader.read(values), 0u);
+    expect_base(reader.finish(), {4, 2, 0.5, 0});
+  }
+  // Beyond the buffer size a line is refused as before, however short the file was.
+  write_file(path, "0 1\n");
+  table_reader reader(path, {}, 64);
+  std::FILE* more = std::fopen(path.c_str(), "a");
+  ASSERT_NE(more, nullptr);
+  std::fputs(("0.5 " + std::string(100, '7') + "\n").c_str(), more);
+  std::fclose(more);
+  std::vector<double> values(16);
+  try {
+    reader.read(values);
+    ADD_FAILURE() << "a line longer than the buffer was read";
+  } catch (const input_error& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": line 2: longer than 64 bytes (not a text table?)");
+  }
+}
+
 TEST(FrfTableReader, APipeIsReadAsAFile) {
   const long_table table = make_long_table(20000);
   temp_dir dir;

@@ -94,6 +94,15 @@ TEST(Install, BothCommandsTheReadmeAndTheExample) {
     EXPECT_EQ(frf.status, 0) << frf.err;
     EXPECT_NE(frf.out.find("Averages: 5 "), std::string::npos) << frf.out;
   }
+  // quorvid-modes on its bundled beam test.
+  if (executable(QUORVID_BUILD_DIR "/quorvid-modes")) {
+    const std::string beam = prefix / "share/quorvid/examples/modes/beam.uff";
+    EXPECT_EQ(read_file(beam), read_file(kSource + "/examples/modes/beam.uff"));
+    const shell_result modes = run_shell(quoted(prefix / "bin/quorvid-modes") + " " + quoted(beam) +
+                                         " --fmin 20 --fmax 900 -o " + quoted(run / "modes"));
+    EXPECT_EQ(modes.status, 0) << modes.err;
+    EXPECT_EQ(read_lines(run / "modes/modes.csv").size(), 6u) << modes.out;
+  }
 
   const std::string examples = prefix / "share/quorvid/examples/";
   const shell_result r = run_shell("cd " + quoted(run.path()) + " && printf '2 1 %s %s\\n' " +

@@ -15,7 +15,7 @@
 
 #include "frf/uff58.h"
 #include "frf_test_support.h"
-#include "modes_systems.h"
+#include "modes_model.h"
 #include "test_support.h"
 
 namespace {

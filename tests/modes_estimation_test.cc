@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "modes_systems.h"
+#include "modes_model.h"
 
 using qv::modal::frf_band;
 using qv::modal::frf_form;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/number_text.h"
+#include "frf/recycled_array.h"
 
 namespace qv::frf {
 
@@ -35,6 +36,34 @@ struct segment_engine {
   }
 };
 
+// The samples of a channel from record index `base` on: blocks appended at
+// the end, used samples dropped from the front. Its memory is recycled from
+// one pair to the next.
+class sample_window {
+ public:
+  explicit sample_window(std::size_t capacity) : data_(capacity) {}
+  const double* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  void append(std::span<const double> block) {
+    if (size_ + block.size() > data_.size()) {
+      recycled_array<double> larger(2 * (size_ + block.size()));
+      std::copy(data_.get(), data_.get() + size_, larger.get());
+      data_ = std::move(larger);
+    }
+    std::copy(block.begin(), block.end(), data_.get() + size_);
+    size_ += block.size();
+  }
+  void drop_front(std::size_t n) {
+    std::copy(data_.get() + n, data_.get() + size_, data_.get());
+    size_ -= n;
+  }
+
+ private:
+  recycled_array<double> data_;
+  std::size_t size_ = 0;
+};
+
 // One pair streamed through Welch segments into sums.
 pair_summary stream_pair(const std::string& force_path, const std::string& response_path,
                          const analysis_request& request, const segment_plan& shape, segment_engine& engine) {
@@ -42,7 +71,9 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
   // Both opened before either is read, so a missing file is named at once.
   channel_stream force(force_path, request.columns.force);
   channel_stream response(response_path, request.columns.response);
-  std::vector<double> f, x;  // samples from record index `base` on, both channels
+  // Less than a segment is kept between blocks; the windows start small and grow
+  // with the data, so a segment longer than the record takes only the record.
+  sample_window f(std::min(n, kChannelBlock) + kChannelBlock), x(std::min(n, kChannelBlock) + kChannelBlock);
   std::size_t base = 0, next_start = 0, segments = 0;
   bool force_open = true, response_open = true;
   while (force_open || response_open) {
@@ -56,8 +87,8 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
       x.clear();
       continue;
     }
-    f.insert(f.end(), fb.begin(), fb.end());
-    x.insert(x.end(), xb.begin(), xb.end());
+    f.append(fb);
+    x.append(xb);
     const std::size_t common = std::min(f.size(), x.size());
     while (next_start - base + n <= common) {
       const std::size_t at = next_start - base;
@@ -67,11 +98,12 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
       ++segments;
     }
     const std::size_t drop = std::min(next_start - base, common);
-    f.erase(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(drop));
-    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(drop));
+    f.drop_front(drop);
+    x.drop_front(drop);
     base += drop;
   }
   pair_summary pair{.force = force.finish(), .response = response.finish()};
+  check_same_start(pair.force, pair.response);
   check_same_length(pair.force, pair.response);
   const segment_plan plan = plan_segments(pair.force.base.samples, {n, request.overlap_percent});
   if (plan.count == 0) {
@@ -155,6 +187,7 @@ analysis analyse_segments(const analysis_request& request) {
     rate = rate_before_segments(request);
     r.rate_from_first_pass = true;
   }
+  if (request.windows.force_window_s) require_force_window_within(*request.windows.force_window_s, rate);
   // Without a force window the rate does not change the windows' values.
   segment_engine engine{.length = n, .rate = rate, .options = request.windows};
   for (std::size_t i = 0; i < request.files.size() / 2; ++i) {
@@ -184,6 +217,7 @@ hit_records read_pairs_as_hits(analysis& r, const analysis_request& request) {
     const pair_summary& first = records.storage[0].summary;
     check_same_rate(p.force, first.force);
     check_same_rate(p.response, first.force);
+    check_same_start(p.force, p.response);
     check_same_length(p.force, p.response);
     check_same_record_length(p.force, first.force);
     r.pairs.push_back(p);
@@ -204,6 +238,7 @@ hit_records cut_recording(analysis& r, const analysis_request& request) {
   records.storage.push_back(read_whole_pair(request.files[0], request.files[1], request.columns));
   const whole_pair& rec = records.storage[0];
   check_same_rate(rec.summary.response, rec.summary.force);
+  check_same_start(rec.summary.force, rec.summary.response);
   check_same_length(rec.summary.force, rec.summary.response);
   r.pairs.push_back(rec.summary);
   const time_base& base = rec.summary.force.base;
@@ -237,17 +272,40 @@ hit_records cut_recording(analysis& r, const analysis_request& request) {
     }
   }
   r.pairs[0].segments = 0;
+  r.pretrigger = cut.pretrigger;
+  r.default_pretrigger = cut.default_pretrigger;
   return records;
+}
+
+// A response that is itself a force pulse: below the double-hit level on most
+// samples, as is_pulse() asks of a force, and of one sign, as a hammer's
+// force is (a structure's response swings both ways). Most likely the files
+// were given in another order (all forces first), pairing a force with a force.
+void warn_of_pulse_responses(analysis& r, const hit_records& records, double percent) {
+  for (std::size_t i = 0; i < r.pairs.size(); ++i) {
+    const std::span<const double> response = records.response[i];
+    const std::optional<force_pulse> pulse = largest_pulse(response, percent);
+    if (!pulse || !is_pulse(response, percent)) continue;
+    const double peak = pulse->sign * response[pulse->peak];
+    const bool one_sign = std::none_of(response.begin(), response.end(), [&](double v) {
+      return -pulse->sign * v >= peak * percent / 100;
+    });
+    if (!one_sign) continue;
+    r.warnings.push_back(r.pairs[i].response.path + ": the response of pair " + std::to_string(i + 1) +
+                         " is a pulse of one sign, as a force is: give the files as FORCE RESPONSE pairs");
+  }
 }
 
 analysis analyse_hits(const analysis_request& request) {
   analysis r;
   const hit_records records = request.trigger ? cut_recording(r, request) : read_pairs_as_hits(r, request);
   r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
+  if (request.windows.force_window_s) require_force_window_within(*request.windows.force_window_s, r.sample_rate_hz);
   decide_hits(r.hits, records.force, records.response, r.sample_rate_hz,
               {.checks = request.checks, .reject = request.reject, .auto_reject = request.auto_reject,
-               .all_pulses = request.trigger.has_value()},
+               .all_pulses = request.trigger.has_value(), .force_window_s = request.windows.force_window_s},
               r.warnings);
+  if (!request.trigger) warn_of_pulse_responses(r, records, request.checks.double_hit_percent);
 
   std::size_t n = 0;
   for (const auto& f : records.force) n = std::max(n, f.size());

@@ -62,6 +62,8 @@ struct analysis {
   double sample_rate_hz = 0;
   segment_plan plan;  // length and step of the segments (count, unused: per pair)
   bool rate_from_first_pass = false;  // the force window's rate came from a first read of the times
+  std::size_t pretrigger = 0;          // hits cut at a trigger: samples before each crossing
+  std::size_t default_pretrigger = 0;  // not 0: the default, shortened to `pretrigger` for the first hit
   segment_windows windows;
   averaged_spectra spectra;
   estimates h;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -33,27 +34,36 @@ channel_summary channel_stats::summary(const std::string& path, const time_base&
           .first_value = first};
 }
 
-channel_stream::channel_stream(const std::string& path, column_choice columns) : reader_(path, columns) { start(); }
+channel_stream::channel_stream(const std::string& path, column_choice columns)
+    : reader_(path, columns), threaded_(reader_.file_bytes() == 0 || reader_.file_bytes() > kUnthreadedBytes) {
+  if (threaded_) start();
+}
 
 channel_stream::~channel_stream() {
   if (pending_.valid()) pending_.wait();
 }
 
 std::span<const double> channel_stream::next() {
+  if (!threaded_) {
+    double* block = blocks_[0].get();
+    const std::size_t n = reader_.read({block, kChannelBlock});
+    stats_.add({block, n});
+    return {block, n};
+  }
   if (!pending_.valid()) return {};
   const std::size_t n = pending_.get();
   current_ ^= 1;
   if (n > 0) start();
-  return {blocks_[current_].data(), n};
+  return {blocks_[current_].get(), n};
 }
 
 channel_summary channel_stream::finish() { return stats_.summary(reader_.path(), reader_.finish()); }
 
 void channel_stream::start() {
-  std::vector<double>& block = blocks_[current_ ^ 1];
-  pending_ = std::async(std::launch::async, [this, &block] {
-    const std::size_t n = reader_.read(block);
-    stats_.add({block.data(), n});
+  double* block = blocks_[current_ ^ 1].get();
+  pending_ = std::async(std::launch::async, [this, block] {
+    const std::size_t n = reader_.read({block, kChannelBlock});
+    stats_.add({block, n});
     return n;
   });
 }
@@ -99,6 +109,16 @@ void check_same_length(const channel_summary& force, const channel_summary& resp
     throw input_error(force.path + " has " + std::to_string(force.base.samples) + " samples, " + response.path + " " +
                       std::to_string(response.base.samples) +
                       ": the force and response of a pair must have the same number of samples");
+  }
+}
+
+void check_same_start(const channel_summary& force, const channel_summary& response) {
+  const double apart = std::fabs(force.base.t_first - response.base.t_first);
+  const double dt = std::max(force.base.dt, response.base.dt);
+  if (apart > dt * (1 + 1e-6)) {
+    throw input_error(force.path + " starts at " + shortest(force.base.t_first) + " s, " + response.path + " at " +
+                      shortest(response.base.t_first) + " s: the force and response of a pair must start within one "
+                      "sample interval (" + shortest(dt) + " s) of each other, as one measurement does");
   }
 }
 

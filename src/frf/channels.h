@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "frf/recycled_array.h"
 #include "frf/table_reader.h"
 
 namespace qv::frf {
@@ -56,7 +58,9 @@ struct channel_stats {
 };
 
 // One channel read block by block on a thread of its own, one block ahead of
-// its consumer.
+// its consumer; a small file (up to kUnthreadedBytes) is read in next()
+// instead, which costs less than starting a thread. The blocks are recycled
+// from one stream to the next and not cleared before the reader fills them.
 class channel_stream {
  public:
   channel_stream(const std::string& path, column_choice columns);  // throws input_error
@@ -71,8 +75,11 @@ class channel_stream {
   channel_summary finish();
 
  private:
+  static constexpr std::size_t kUnthreadedBytes = std::size_t(1) << 18;
+
   table_reader reader_;
-  std::vector<double> blocks_[2] = {std::vector<double>(kChannelBlock), std::vector<double>(kChannelBlock)};
+  bool threaded_;
+  recycled_array<double> blocks_[2] = {recycled_array<double>(kChannelBlock), recycled_array<double>(kChannelBlock)};
   int current_ = 1;  // the block handed out last; the other is being filled
   std::future<std::size_t> pending_;
   channel_stats stats_;
@@ -98,6 +105,10 @@ double read_rate_first(const std::string& path, column_choice columns, const std
 // A rate differs when by more than 1e-6 relative.
 void check_same_rate(const channel_summary& c, const channel_summary& reference);
 void check_same_length(const channel_summary& force, const channel_summary& response);
+// The two files of a pair are one measurement: their first samples no more
+// than one sample interval apart (in the files' own times; 0 for both
+// without a time column).
+void check_same_start(const channel_summary& force, const channel_summary& response);
 // Records averaged as one segment each must all have the same length.
 void check_same_record_length(const channel_summary& c, const channel_summary& first);
 

@@ -4,9 +4,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/number_text.h"
 #include "frf/table_reader.h"
 
 namespace qv::frf {
+
+namespace {
+
+// Why a dropped hit was dropped.
+std::string drop_reason(const hit_summary& hit) {
+  if (!hit.edge_drop.empty()) return hit.edge_drop;
+  if (hit.rejected) return "dropped by --reject";
+  return hit.check.detail + ", dropped by --auto-reject";
+}
+
+// "the force pulse lasts to 0.0125 s of the record, past the force window's
+// end at 0.005 s", or nothing when the window holds the whole pulse.
+std::string window_cut(std::span<const double> force, double sample_rate_hz, double percent, double window_s) {
+  const std::optional<force_pulse> pulse = largest_pulse(force, percent);
+  if (!pulse) return "";
+  const double last_s = static_cast<double>(pulse->end - 1) / sample_rate_hz;
+  if (last_s <= window_s) return "";
+  return "the force pulse lasts to " + common::shortest(last_s) + " s of the record, past the force window's end at " +
+         common::shortest(window_s) + " s";
+}
+
+}  // namespace
 
 bool is_pulse(std::span<const double> force, double percent) {
   double peak = 0;
@@ -35,17 +58,28 @@ void decide_hits(std::vector<hit_summary>& hits, std::span<const std::span<const
     hit.pulse = request.all_pulses || is_pulse(force[i], request.checks.double_hit_percent);
     if (!hit.pulse) continue;
     hit.check = check_hit(force[i], response[i], sample_rate_hz, request.checks);
-    if (hit.check.passed() || hit.rejected) continue;
-    if (request.auto_reject) {
-      hit.auto_rejected = true;
-    } else {
-      warnings.push_back("hit " + std::to_string(hit.number) + " is kept but failed a check (" + hit.check.detail +
-                         "): drop it with --reject " + std::to_string(hit.number) + " or --auto-reject");
+    if (!hit.check.passed() && !hit.rejected) {
+      if (request.auto_reject) {
+        hit.auto_rejected = true;
+      } else {
+        warnings.push_back("hit " + std::to_string(hit.number) + " is kept but failed a check (" +
+                           hit.check.detail + "): drop it with --reject " + std::to_string(hit.number) +
+                           " or --auto-reject");
+      }
+    }
+    if (request.force_window_s && hit.kept()) {
+      hit.window_cut = window_cut(force[i], sample_rate_hz, request.checks.double_hit_percent, *request.force_window_s);
+      if (!hit.window_cut.empty()) {
+        warnings.push_back("hit " + std::to_string(hit.number) + ": " + hit.window_cut +
+                           ": the window cuts the force (give a longer --force-window)");
+      }
     }
   }
   if (std::none_of(hits.begin(), hits.end(), [](const hit_summary& h) { return h.kept(); })) {
+    std::string why;
+    for (const hit_summary& hit : hits) why += "; hit " + std::to_string(hit.number) + ": " + drop_reason(hit);
     throw input_error("every hit is dropped: nothing to average (" + std::to_string(hits.size()) +
-                      (hits.size() == 1 ? " hit)" : " hits)"));
+                      (hits.size() == 1 ? " hit)" : " hits)") + why);
   }
 }
 

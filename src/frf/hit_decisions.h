@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct hit_summary {
   hit_check check{};        // the checks (none made for a hit dropped at the edge or a random record)
   bool rejected = false;    // dropped by number (--reject)
   bool auto_rejected = false;  // dropped for failing a check (--auto-reject)
+  std::string window_cut{};    // not empty: the force window ends inside the force pulse (how)
   bool kept() const { return edge_drop.empty() && !rejected && !auto_rejected; }
 };
 
@@ -34,6 +36,7 @@ struct hit_decision_request {
   std::vector<std::size_t> reject;  // hit numbers, from 1
   bool auto_reject = false;
   bool all_pulses = false;  // hits cut at a trigger level: every one a pulse
+  std::optional<double> force_window_s = std::nullopt;  // the force window's end, from each record's start
 };
 
 // Whether a record's force is a pulse: below the double-hit level (PERCENT %
@@ -43,9 +46,11 @@ struct hit_decision_request {
 bool is_pulse(std::span<const double> force, double percent);
 
 // Checks every hit not dropped at the edge (force and response: its records,
-// empty for such a hit) and decides on it; adds the warnings. Throws
-// input_error for a number to reject that is no hit, and when every hit is
-// dropped.
+// empty for such a hit) and decides on it; adds the warnings, among them a
+// force window that ends before a hit's force pulse does (the pulse: the force
+// at or above the double-hit level around its peak). Throws input_error for a
+// number to reject that is no hit, and when every hit is dropped, saying why
+// each one was.
 void decide_hits(std::vector<hit_summary>& hits, std::span<const std::span<const double>> force,
                  std::span<const std::span<const double>> response, double sample_rate_hz,
                  const hit_decision_request& request, std::vector<std::string>& warnings);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "common/number_text.h"
 
@@ -153,6 +154,13 @@ hit_cutting cut_hits(std::span<const double> force, double sample_rate_hz, const
     cut.pretrigger = pretrigger.value_or(default_pretrigger(cut.length));
     require_pretrigger_within(cut, sample_rate_hz, ", the shortest distance between two hits");
   }
+  // The default pretrigger is a convenience, not a request: it shrinks to the
+  // samples before the first hit rather than drop that hit.
+  if (!pretrigger && hits[0] < cut.pretrigger) {
+    cut.default_pretrigger = cut.pretrigger;
+    cut.pretrigger = hits[0];
+    if (!request.length_s && hits.size() == 1) cut.length = force.size();
+  }
 
   for (std::size_t crossing : hits) {
     cut_hit hit;
@@ -178,9 +186,78 @@ hit_cutting cut_hits(std::span<const double> force, double sample_rate_hz, const
   return cut;
 }
 
+std::optional<force_pulse> largest_pulse(std::span<const double> record, double percent) {
+  if (record.empty()) return std::nullopt;
+  const auto low = std::min_element(record.begin(), record.end());
+  const auto high = std::max_element(record.begin(), record.end());
+  const double sign = -*low > *high ? -1.0 : 1.0;
+  const auto force = [&](std::size_t i) { return sign * record[i]; };
+  const std::size_t peak = static_cast<std::size_t>((sign > 0 ? high : low) - record.begin());
+  if (!(force(peak) > 0)) return std::nullopt;
+  const double threshold = force(peak) * percent / 100;
+  std::size_t first = peak, end = peak + 1;
+  while (first > 0 && force(first - 1) >= threshold) --first;
+  while (end < record.size() && force(end) >= threshold) ++end;
+  return force_pulse{.first = first, .peak = peak, .end = end, .sign = sign};
+}
+
 namespace {
 
-// "1.5 held on 4 samples", "-520 reaches the range 500", or nothing.
+// Whether a flat top of two samples at `at` was cut: the crest that the two
+// samples on each side point to (the cubic through them) rises above it by
+// more than a quarter of its drop to its neighbours. A smooth crest gives two
+// equal samples only where it lies midway between them, and then its
+// neighbours point to the same top.
+bool cut_crest(std::span<const double> channel, std::size_t at, double level) {
+  if (at < 2 || at + 4 > channel.size()) return false;
+  const double sign = level > 0 ? 1 : -1;
+  const auto y = [&](std::size_t i) { return sign * channel[i]; };
+  // The cubic through x = -2, -1, 2, 3 at x = 0 and x = 1.
+  const double a = y(at - 2), b = y(at - 1), c = y(at + 2), d = y(at + 3);
+  const double at0 = -0.3 * a + b + 0.5 * c - 0.2 * d, at1 = -0.2 * a + 0.5 * b + c - 0.3 * d;
+  const double top = sign * level, drop = top - std::min(b, c);
+  return drop > 0 && std::max(at0, at1) - top > 0.25 * drop;
+}
+
+// A level the channel is cut at: its top (or bottom) value held on 3 or more
+// samples, taken on separate crests where the values near it are written
+// finely enough (steps below 1 % of it) that the crests of a signal would
+// hardly give the same value twice, or forming a flat top of two that its
+// neighbours show was cut. The level and how many samples hold it.
+std::optional<std::pair<double, std::size_t>> find_clip_level(std::span<const double> channel) {
+  const auto [low, high] = std::minmax_element(channel.begin(), channel.end());
+  for (const double level : {*high, *low}) {
+    if (level == 0 || (level == *high && level < 0) || (level == *low && level > 0)) continue;
+    std::size_t count = 0, runs = 0, longest = 0, run = 0, run_start = 0;
+    for (std::size_t i = 0; i < channel.size(); ++i) {
+      if (channel[i] != level) {
+        run = 0;
+        continue;
+      }
+      ++count;
+      if (run++ == 0) {
+        ++runs;
+        run_start = i;
+      }
+      longest = std::max(longest, run);
+    }
+    if (count < 2) continue;
+    if (longest >= 3 || (runs == 1 && cut_crest(channel, run_start, level))) return std::pair{level, count};
+    if (runs == 1) continue;
+    std::vector<double> near;  // the values on the level's side, at least half of it
+    for (double v : channel)
+      if (v / level >= 0.5) near.push_back(v);
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    double finest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < near.size(); ++i) finest = std::min(finest, near[i] - near[i - 1]);
+    if (finest < 0.01 * std::abs(level)) return std::pair{level, count};
+  }
+  return std::nullopt;
+}
+
+// "1.5 held on 4 samples", "1.53 recurs on 2 samples (a clip level, not a
+// peak)", "-520 reaches the range 500", or nothing.
 std::optional<std::string> find_overload(std::span<const double> channel, std::optional<double> range) {
   double largest = 0;
   for (double v : channel) largest = std::max(largest, std::abs(v));
@@ -201,11 +278,13 @@ std::optional<std::string> find_overload(std::span<const double> channel, std::o
     }
   }
   const bool is_held = longest >= 3;
+  const std::optional<std::pair<double, std::size_t>> clip = is_held ? std::nullopt : find_clip_level(channel);
   const bool reaches = range && largest >= *range;
-  if (!is_held && !reaches) return std::nullopt;
-  std::string text = shortest(is_held ? *held : *extreme);
+  if (!is_held && !clip && !reaches) return std::nullopt;
+  std::string text = shortest(is_held ? *held : clip ? clip->first : *extreme);
   if (is_held) text += " held on " + std::to_string(longest) + " samples";
-  if (is_held && reaches) text += " and";
+  if (clip) text += " recurs on " + std::to_string(clip->second) + " samples (a clip level, not a peak)";
+  if ((is_held || clip) && reaches) text += " and";
   if (reaches) text += " reaches the range " + shortest(*range);
   return text;
 }
@@ -214,17 +293,12 @@ std::optional<std::string> find_overload(std::span<const double> channel, std::o
 // wired with the opposite sign gives negative pulses: the force is taken with
 // the sign of its largest absolute value.
 std::optional<std::string> find_double_hit(std::span<const double> record, double sample_rate_hz, double percent) {
-  if (record.empty()) return std::nullopt;
-  const auto low = std::min_element(record.begin(), record.end());
-  const auto high = std::max_element(record.begin(), record.end());
-  const double sign = -*low > *high ? -1.0 : 1.0;
+  const std::optional<force_pulse> pulse = largest_pulse(record, percent);
+  if (!pulse) return std::nullopt;
+  const double sign = pulse->sign;
   const auto force = [&](std::size_t i) { return sign * record[i]; };
-  const std::size_t peak = static_cast<std::size_t>((sign > 0 ? high : low) - record.begin());
-  if (!(force(peak) > 0)) return std::nullopt;
+  const std::size_t peak = pulse->peak, first = pulse->first, end = pulse->end;
   const double threshold = force(peak) * percent / 100;
-  std::size_t first = peak, end = peak + 1;
-  while (first > 0 && force(first - 1) >= threshold) --first;
-  while (end < record.size() && force(end) >= threshold) ++end;
 
   // The largest force above the threshold outside the pulse; after it wins a tie.
   std::optional<std::size_t> other;

@@ -52,6 +52,10 @@ struct cut_hit {
 struct hit_cutting {
   std::size_t length = 0;      // samples per record
   std::size_t pretrigger = 0;  // samples before the crossing
+  // Without a pretrigger asked for: the default, when it was shortened to the
+  // samples before the first hit (0: not shortened). A pretrigger asked for
+  // is kept, and a hit too near the start is dropped.
+  std::size_t default_pretrigger = 0;
   std::vector<cut_hit> hits;   // empty: no sample reaches the level
   double largest_force = 0;    // the largest force in the recording (0 when it is empty)
 };
@@ -59,8 +63,11 @@ struct hit_cutting {
 hit_cutting cut_hits(std::span<const double> force, double sample_rate_hz, const trigger_request& request);
 
 // Overload: a channel whose largest absolute value is held on 3 or more
-// consecutive samples, or reaches its range (absolute value at least R); a
-// channel of zeros is silent, not overloaded. Double hit: outside the largest
+// consecutive samples, whose top (or bottom) value recurs as a clip level
+// does (on 2 or more samples, held or not, where the values near it are
+// written in steps below 1 % of it, so a peak would hardly repeat), or that
+// reaches its range (absolute value at least R); a channel of zeros is
+// silent, not overloaded. Double hit: outside the largest
 // force pulse (the samples around its peak that are at least PERCENT % of it)
 // the force rises above PERCENT % of that peak, before the pulse or after it;
 // a force whose largest absolute value is negative (a hammer wired the other
@@ -80,5 +87,14 @@ struct hit_check {
 
 hit_check check_hit(std::span<const double> force, std::span<const double> response, double sample_rate_hz,
                     const check_request& request);
+
+// The largest pulse of a force record: the samples [first, end) around its
+// peak that are at least PERCENT % of it, the force taken with the sign of its
+// largest absolute value. None for a record without force.
+struct force_pulse {
+  std::size_t first = 0, peak = 0, end = 0;
+  double sign = 1;
+};
+std::optional<force_pulse> largest_pulse(std::span<const double> force, double percent);
 
 }  // namespace qv::frf

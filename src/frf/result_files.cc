@@ -201,14 +201,16 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
     add("peak_h1_magnitude", r.peak->magnitude);
     add("peak_coherence", r.peak->coherence);
     if (o.windows.exp_final) add(kInfoPeakAddedDamping, r.peak->added_damping);
+  } else {
+    info.emplace_back(kInfoPeak, kInfoNoPeak);
   }
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
     info.emplace_back(fmt::format("force_file_{}", i + 1), r.pairs[i].force.path);
     info.emplace_back(fmt::format("response_file_{}", i + 1), r.pairs[i].response.path);
   }
-  if (!r.band) {
+  if (!r.band || !(r.band->reference > 0)) {  // a random force, or no force above 0 Hz
     info.emplace_back(kInfoUsableBand, kInfoNoBand);
-  } else if (r.band->reference > 0) {
+  } else {
     add(kInfoBandReference, r.band->reference);
     if (r.band->f10_hz) add(kInfoBand10, *r.band->f10_hz);
     if (r.band->f20_hz) add(kInfoBand20, *r.band->f20_hz);

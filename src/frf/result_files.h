@@ -51,6 +51,8 @@ inline constexpr const char* kInfoBandReference = "band_reference_gff";
 inline constexpr const char* kInfoBand10 = "band_10db_hz";
 inline constexpr const char* kInfoBand20 = "band_20db_hz";
 inline constexpr const char* kInfoPeakFrequency = "peak_frequency_hz";
+inline constexpr const char* kInfoPeak = "peak";  // "none": no line above 0 Hz with force in it
+inline constexpr const char* kInfoNoPeak = "none";
 inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
 inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
 

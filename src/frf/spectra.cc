@@ -6,7 +6,9 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
+#include "common/number_text.h"
 #include "frf/real_fft.h"
 
 namespace qv::frf {
@@ -128,6 +130,15 @@ segment_windows make_windows(std::size_t length, double sample_rate_hz, const wi
   return w;
 }
 
+void require_force_window_within(double force_window_s, double sample_rate_hz) {
+  const double dt = 1 / sample_rate_hz;
+  if (force_window_s < dt) {
+    throw option_error("--force-window " + common::shortest(force_window_s) + " s is shorter than one sample (" +
+                       common::shortest(dt) + " s at " + common::shortest(sample_rate_hz) +
+                       " Hz): it would keep the force at 0 s alone");
+  }
+}
+
 spectral_sums::spectral_sums(std::size_t length)
     : length(length), ff(bins_of(length)), xx(bins_of(length)), fx(bins_of(length)) {}
 
@@ -192,8 +203,7 @@ void segment_transform::add(std::span<const double> force, std::span<const doubl
 
   s.prepare(force, windows.force, detrend, s.force);
   s.prepare(response, windows.response, detrend, s.response);
-  s.fft.forward(s.force, s.force_spectrum);
-  s.fft.forward(s.response, s.response_spectrum);
+  s.fft.forward_pair(s.force, s.response, s.force_spectrum, s.response_spectrum);
   for (std::size_t k = 0; k < s.force_spectrum.size(); ++k) {
     const double fr = s.force_spectrum[k].real(), fi = s.force_spectrum[k].imag();
     const double xr = s.response_spectrum[k].real(), xi = s.response_spectrum[k].imag();

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace qv::frf {
@@ -75,6 +76,17 @@ struct segment_windows {
 
 // Throws unless length >= 1, fs > 0, 0 < P <= 1 and S > 0 (finite).
 segment_windows make_windows(std::size_t length, double sample_rate_hz, const window_options& options);
+
+// A request that the data make impossible, such as a force window shorter
+// than one sample of the files' rate: the caller's usage error.
+class option_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A force window keeps at least the first sample interval: one shorter than
+// 1 / rate throws option_error naming both.
+void require_force_window_within(double force_window_s, double sample_rate_hz);
 
 // Running sums over segments: sum |F|^2, sum |X|^2, sum conj(F) X per line
 // k = 0 .. N / 2 (N / 2 + 1 values each).

@@ -5,6 +5,7 @@
 #include "frf/table_reader.h"
 
 #include "frf/decimal_parse.h"
+#include "frf/recycled_array.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include "common/number_text.h"
@@ -65,12 +69,24 @@ std::string separator_names(unsigned separators) {
 
 enum class number_status { ok, text, out_of_range };
 
+// A decimal number that from_chars found out of range: one too small for a
+// double is read as the nearest (0 or a subnormal, as strtod rounds it in
+// the "C" locale the programs keep); false for one too large.
+[[gnu::noinline]] bool read_tiny(const char* b, const char* e, double& v) {
+  const std::string text(b, e);
+  const double nearest = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(nearest)) return false;
+  v = nearest;
+  return true;
+}
+
 // A whole field as a number: from_chars' general form, or with a leading '+'.
 number_status parse_number(const char* b, const char* e, double& v) {
   if (e - b > 1 && *b == '+' && b[1] != '-') ++b;
   const auto [ptr, ec] = std::from_chars(b, e, v, std::chars_format::general);
   if (ptr != e) return number_status::text;
-  return ec == std::errc::result_out_of_range ? number_status::out_of_range : number_status::ok;
+  if (ec == std::errc::result_out_of_range) return read_tiny(b, e, v) ? number_status::ok : number_status::out_of_range;
+  return number_status::ok;
 }
 
 // As %g: enough to show how two steps differ without the noise of a subtraction.
@@ -109,7 +125,8 @@ struct column_value {
 // digits when the column is a number, as nearly every one is.
 inline const char* take_column(const char* b, const char* e, column_value& c) {
   const char* digits = e - b > 1 && *b == '+' && b[1] != '-' ? b + 1 : b;
-  const auto [ptr, ec] = parse_decimal(digits, e, c.v);
+  auto [ptr, ec] = parse_decimal(digits, e, c.v);
+  if (ec == std::errc::result_out_of_range && read_tiny(digits, ptr, c.v)) [[unlikely]] ec = std::errc();
   c.b = b;
   c.ok = ec == std::errc() && (ptr == e || kind_of(*ptr) != text_char) && std::isfinite(c.v);
   c.e = c.ok ? ptr : field_end(b, e);
@@ -162,10 +179,28 @@ struct table_reader::state {
   int value_column = 0;  // 0 until the first line of numbers when it is chosen by the file
   bool one_column = false;  // the values defaulted to column 1 of a one-column file
   double rate = 0;
+  bool decimal_comma = false;
+
+  // With a decimal comma the line is read from a copy whose commas are
+  // points; `original` is the line in the file, for messages.
+  std::string translated;
+  const char* original = nullptr;
+
+  // A line before the data with a number in the time column and text in the
+  // value column ("0.000 N/A"): a data line when the data begins later in time.
+  struct text_value_line {
+    std::uint64_t line = 0;
+    double time = 0;
+    std::string value;  // quoted, as it stands
+  };
+  std::optional<text_value_line> text_value;
 
   int fd = -1;
-  std::unique_ptr<char[]> buf;
+  std::size_t file_bytes = 0;   // of a regular file
+  std::uint64_t taken = 0;      // bytes before buf[pos] that were read
+  recycled_array<char> buf;
   std::size_t cap = 0, pos = 0, end = 0;
+  std::size_t longest = 0;  // the longest line taken: cap grows up to it
   bool eof = false;
   bool bom_checked = false;
   bool at_end = false;
@@ -202,9 +237,16 @@ struct table_reader::state {
   // Keeps the unfinished line and reads more after it.
   void refill() {
     if (pos != 0) {
+      taken += pos;
       std::memmove(buf.get(), buf.get() + pos, end - pos);
       end -= pos;
       pos = 0;
+    }
+    if (end == cap && cap < longest) {  // a file that grew past its size when opened
+      recycled_array<char> larger(longest);
+      std::memcpy(larger.get(), buf.get(), end);
+      buf = std::move(larger);
+      cap = longest;
     }
     if (end == cap) fail_at(line + 1, "longer than " + std::to_string(cap) + " bytes (not a text table?)");
     for (;;) {
@@ -223,6 +265,16 @@ struct table_reader::state {
     bom_checked = true;
   }
 
+  // Where a byte of the line being read stands in the file.
+  const char* in_file(const char* q) const { return decimal_comma ? original + (q - translated.data()) : q; }
+
+  bool take_decimal_comma_line(const char* p, const char* e, double& value) {
+    translated.assign(p, e);
+    std::replace(translated.begin(), translated.end(), ',', '.');
+    original = p;
+    return take_line(translated.data(), translated.data() + translated.size(), value);
+  }
+
   // One line without its end; true when it gave a sample.
   bool take_line(const char* p, const char* e, double& value) {
     while (p != e && kind_of(*p) == blank_char) ++p;
@@ -235,21 +287,57 @@ struct table_reader::state {
   // column where the file decides it.
   bool begins_data(const char* p, const char* e) {
     bool text = false, number = false;
-    const split_line s = split(p, e, [&](int, const char* b, const char* line_end) {
+    std::optional<double> time;
+    const char* value_text = nullptr;  // the value column, when it holds text
+    const char* value_text_end = nullptr;
+    std::string columns;  // the first columns as they stand, for a refusal
+    const split_line s = split(p, e, [&](int column, const char* b, const char* line_end) {
       const char* fe = field_end(b, line_end);
       double v;
-      if (b != fe) (parse_number(b, fe, v) == number_status::text ? text : number) = true;
+      const bool is_text = b != fe && parse_number(b, fe, v) == number_status::text;
+      if (b != fe) (is_text ? text : number) = true;
+      if (column == time_column && b != fe && !is_text) time = v;
+      if (column == value_column && is_text) std::tie(value_text, value_text_end) = std::pair(b, fe);
+      if (column <= 4) columns += (column > 1 ? ", " : "") + quoted_field(in_file(b), in_file(fe));
+      if (column == 5) columns += ", ...";
       return fe;
     });
     if (s.inner_cr) refuse_inner_cr();
-    if (text || !number) return false;
+    if (text || !number) {
+      if (time_column == 0) return false;
+      if (!time) {
+        text_value.reset();  // a header line of text in its time column starts the header anew
+      } else if (value_text && !text_value) {
+        text_value = text_value_line{line, *time, quoted_field(in_file(value_text), in_file(value_text_end))};
+      }
+      return false;
+    }
+    check_separators(s);
+    if (text_value && time && text_value->time < *time) {
+      fail_at(text_value->line, "text in the data: column " + std::to_string(value_column) + " is " +
+                                    text_value->value + ", not a number");
+    }
     in_data = true;
     first_data_line = line;
     if (value_column == 0) {
-      value_column = s.fields == 1 ? 1 : 2;
-      one_column = value_column == 1;
+      if (s.fields > 1) {
+        fail_at(line, count_of(std::uint64_t(s.fields), "column", "columns") + " (" + columns +
+                          ") and no value column chosen: without a time column, give --value-column N" +
+                          (decimal_comma ? "" : " (a decimal comma is not a decimal point: for numbers written 0,346 "
+                                                "give --decimal-comma)"));
+      }
+      value_column = 1;
+      one_column = true;
     }
     return true;
+  }
+
+  void check_separators(const split_line& s) {
+    if ((s.separators & (s.separators - 1)) == 0) return;  // one kind at most
+    fail_at(line, separator_names(s.separators) +
+                      (decimal_comma ? " separate its columns (one kind of separator on a line)"
+                                     : " separate its columns (decimal commas? numbers are read with a point: 0.5, "
+                                       "not 0,5)"));
   }
 
   bool take_data_line(const char* p, const char* e, double& value) {
@@ -262,10 +350,7 @@ struct table_reader::state {
     });
     if (s.inner_cr) refuse_inner_cr();
     if (s.fields == 0) return false;  // separators only, as a spreadsheet's empty rows
-    if ((s.separators & (s.separators - 1)) != 0) {  // more than one kind
-      fail_at(line, separator_names(s.separators) +
-                        " separate its columns (decimal commas? numbers are read with a point: 0.5, not 0,5)");
-    }
+    check_separators(s);
     if (one_column && s.fields > 1) {
       fail_at(line, count_of(std::uint64_t(s.fields), "column", "columns") + ", where the data began with one (line " +
                         std::to_string(first_data_line) +
@@ -280,7 +365,17 @@ struct table_reader::state {
 
   double number_in(int column, const column_value& c, const split_line& s) {
     if (!c.ok) refuse_column(column, c, s);
+    if (decimal_comma) refuse_point(column, c);
     return c.v;
+  }
+
+  // With a decimal comma, a point in a number is not read (1.234,5 would be 1234.5 in some countries).
+  void refuse_point(int column, const column_value& c) {
+    const char* b = in_file(c.b);
+    const char* e = in_file(c.e);
+    if (std::find(b, e, '.') == e) return;
+    fail_at(line, "column " + std::to_string(column) + " is " + quoted_field(b, e) +
+                      ": with --decimal-comma the comma is the decimal mark, and a point is not read");
   }
 
   [[noreturn]] [[gnu::noinline]] void refuse_column(int column, const column_value& c, const split_line& s) {
@@ -294,15 +389,16 @@ struct table_reader::state {
     }
     if (c.b == c.e) fail_at(line, name + " is empty");
     double v = 0;
+    const std::string as_written = quoted_field(in_file(c.b), in_file(c.e));
     switch (parse_number(c.b, c.e, v)) {
       case number_status::text:
-        fail_at(line, "text in the data: " + name + " is " + quoted_field(c.b, c.e) + ", not a number");
+        fail_at(line, "text in the data: " + name + " is " + as_written + ", not a number");
       case number_status::out_of_range:
-        fail_at(line, name + " is " + quoted_field(c.b, c.e) + ", beyond the range of a double");
+        fail_at(line, name + " is " + as_written + ", beyond the range of a double");
       case number_status::ok:
         break;
     }
-    fail_at(line, name + " is " + quoted_field(c.b, c.e) + ", not a measured value");
+    fail_at(line, name + " is " + as_written + ", not a measured value");
   }
 
   void note_time(double t) {
@@ -365,6 +461,7 @@ table_reader::table_reader(std::string path, column_choice columns, std::size_t 
            (columns.value_column == 0 ? "; give --value-column" : ""));
   }
   s.rate = columns.sample_rate_hz;
+  s.decimal_comma = columns.decimal_comma;
   if (s.time_column == 0 && !(s.rate > 0 && std::isfinite(s.rate))) {
     s.fail("without a time column the sample rate must be given: --fs HZ, above 0");
   }
@@ -374,10 +471,17 @@ table_reader::table_reader(std::string path, column_choice columns, std::size_t 
   struct stat info {};
   if (::fstat(s.fd, &info) == 0) {
     if (S_ISDIR(info.st_mode)) s.fail("is a folder, not a file");
-    if (S_ISREG(info.st_mode)) ::posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (S_ISREG(info.st_mode)) {
+      ::posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      s.file_bytes = static_cast<std::size_t>(info.st_size);
+    }
   }
-  s.cap = std::max(buffer_bytes, kSmallestBuffer);
-  s.buf.reset(new char[s.cap]);
+  s.longest = std::max(buffer_bytes, kSmallestBuffer);
+  // A small file gets a buffer of its size (one read, and no pages touched
+  // for nothing).
+  s.cap = s.file_bytes > 0 ? std::clamp(s.file_bytes + 1, kSmallestBuffer, s.longest) : s.longest;
+  s.buf = recycled_array<char>(s.cap);
+  s.cap = std::min(s.buf.size(), s.longest);  // a recycled buffer may be larger
 }
 
 table_reader::~table_reader() = default;
@@ -385,6 +489,10 @@ table_reader::table_reader(table_reader&&) noexcept = default;
 table_reader& table_reader::operator=(table_reader&&) noexcept = default;
 
 const std::string& table_reader::path() const { return state_->path; }
+
+std::size_t table_reader::file_bytes() const { return state_->file_bytes; }
+
+std::uint64_t table_reader::bytes_taken() const { return state_->taken + state_->pos; }
 
 std::size_t table_reader::read(std::span<double> out) {
   state& s = *state_;
@@ -409,7 +517,7 @@ std::size_t table_reader::read(std::span<double> out) {
     }
     ++s.line;
     if (e != p && e[-1] == '\r') --e;
-    if (s.take_line(p, e, out[k])) ++k;
+    if (s.decimal_comma ? s.take_decimal_comma_line(p, e, out[k]) : s.take_line(p, e, out[k])) ++k;
   }
   if (k == 0) s.at_end = true;
   return k;
@@ -425,8 +533,20 @@ time_base table_reader::finish() {
 channel_record read_channel(const std::string& path, column_choice columns) {
   table_reader reader(path, columns);
   channel_record record{path, {}, {}};
-  std::vector<double> block(std::size_t(1) << 14);  // stays in the cache while the record grows
-  while (const std::size_t n = reader.read(block)) record.samples.insert(record.samples.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+  constexpr std::size_t kBlock = std::size_t(1) << 14;  // stays in the cache while the record grows
+  const auto block = std::make_unique_for_overwrite<double[]>(kBlock);
+  bool sized = reader.file_bytes() == 0;
+  while (const std::size_t n = reader.read({block.get(), kBlock})) {
+    if (!sized && n == kBlock) {
+      // The record sized from the file, by the bytes of the lines so far (and
+      // a little more: later lines may be shorter), so that it is not copied
+      // as it grows.
+      const double bytes_per_sample = static_cast<double>(reader.bytes_taken()) / static_cast<double>(n);
+      record.samples.reserve(static_cast<std::size_t>(static_cast<double>(reader.file_bytes()) / bytes_per_sample * 1.02) + kBlock);
+      sized = true;
+    }
+    record.samples.insert(record.samples.end(), block.get(), block.get() + n);
+  }
   record.base = reader.finish();
   return record;
 }

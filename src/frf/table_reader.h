@@ -20,20 +20,29 @@
 //   which is refused where it is read. Leading and trailing blanks are not
 //   separators. A line that mixes the kinds (blanks and commas, commas and
 //   semicolons) is refused: "0,5;1,5" and "0 1,5" are decimal commas, which
-//   would otherwise be read as more columns.
+//   would otherwise be read as more columns. With decimal_comma the comma is
+//   the decimal mark ("0,346;1,25" and "0,346\t1,25" are 0.346 and 1.25), the
+//   separators are blanks, tabs and semicolons, and a point in a number that
+//   is read is refused.
 // - A line of numbers is one whose every column is a number (empty columns
 //   aside); the data begins at the first one. A line with text in any column
-//   before it is a header line. A line of nothing but blanks and separators
-//   (",,,") is blank, and blank lines are skipped anywhere.
+//   before it is a header line, except one whose time column holds a number
+//   earlier than the first data line's time and whose value column holds text
+//   ("0.000 N/A"): that is a data line, refused. A line of nothing but blanks
+//   and separators (",,,") is blank, and blank lines are skipped anywhere.
 // - Numbers are std::from_chars' general decimal form, with a leading '+'
 //   also taken: "1", "-1.5", "+.5", "2.5E-03"; no hexadecimal, no decimal
 //   comma. "nan" and "inf" count as numbers when telling the header from the
 //   data, but are refused where they are read: they are not measurements.
-//   A number beyond the range of a double (1e999, 1e-999) is refused.
+//   A number beyond the largest double (1e999) is refused; one too small for
+//   a double reads as the nearest, 0 or a subnormal (1e-400 is 0, as 1e-310
+//   is 1e-310).
 // - Without a time column, the values of a file of one column default to
 //   column 1; a later line of more columns is then refused rather than read
-//   from its first column. With a time column, a file of one column is
-//   refused with a hint to give none.
+//   from its first column. A file of more columns needs the value column
+//   named: which column holds the values (or whether "0,346" is one number)
+//   is not guessed. With a time column, a file of one column is refused with
+//   a hint to give none.
 // - A UTF-8 byte order mark at the start of the file is skipped. A carriage
 //   return inside a line (a file of CR line ends) is refused.
 // - A line may be at most buffer_bytes long (1 MiB).
@@ -66,6 +75,7 @@ struct column_choice {
   int time_column = 1;   // counted from 1; 0: no time column, rate from sample_rate_hz
   int value_column = 0;  // counted from 1; 0: 2, or 1 in a file of one column
   double sample_rate_hz = 0;  // used (and required > 0) only when time_column == 0
+  bool decimal_comma = false;  // the comma is the decimal mark, not a separator
 };
 
 struct time_base {
@@ -100,6 +110,13 @@ class table_reader {
   time_base finish();
 
   const std::string& path() const;
+
+  // The size of a regular file in bytes when it was opened; 0 for a pipe or
+  // another stream of unknown length.
+  std::size_t file_bytes() const;
+
+  // Bytes taken from the file so far (lines read and the byte order mark).
+  std::uint64_t bytes_taken() const;
 
  private:
   struct state;

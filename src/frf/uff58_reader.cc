@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "common/quoting.h"
@@ -261,10 +260,11 @@ std::vector<uff58_dataset> read_uff58_file(const std::string& path) {
   if (std::filesystem::is_directory(path, ec)) throw uff58_error(path + ": is a folder, not a UFF file");
   std::ifstream file(path, std::ios::binary);
   if (!file) throw uff58_error(path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
+  std::string text;
+  char block[1 << 16];
+  while (file.read(block, sizeof block) || file.gcount() > 0) text.append(block, static_cast<std::size_t>(file.gcount()));
   if (file.bad()) throw uff58_error(path + ": cannot be read");
-  return read_uff58(text.view(), path);
+  return read_uff58(text, path);
 }
 
 }  // namespace qv::frf

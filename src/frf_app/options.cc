@@ -120,6 +120,7 @@ struct option_texts {
   std::vector<std::string> files;
   std::string output, segment, overlap, window, exp_window, force_window, detrend;
   std::string time_column, value_column, force_column, response_column, fs;
+  bool decimal_comma = false;
   std::string trigger, pretrigger, length, force_range, response_range, double_hit_level, reject;
   bool auto_reject = false;
   std::string uff, response_dof, reference_dof, response_unit, force_unit;
@@ -171,6 +172,8 @@ void add_options(CLI::App& app, option_texts& t) {
                                                          "--value-column)")
       ->type_name("N");
   app.add_option("--fs", t.fs, "sample rate in Hz, with --time-column 0")->type_name("HZ");
+  app.add_flag("--decimal-comma", t.decimal_comma, "the comma is the decimal mark (0,346); columns\n"
+                                                   "are then separated by blanks, tabs or semicolons");
 
   const std::string hits = "Impact hits (without --segment)";
   app.add_option("--trigger", t.trigger, "cut hits from one pair of recordings: a hit\n"
@@ -340,6 +343,14 @@ command_options check(const option_texts& t) {
   } else if (o.time_column == 0) {
     throw usage_error("--time-column 0 needs --fs HZ, the sample rate");
   }
+  o.decimal_comma = t.decimal_comma;
+  if (o.windows.force_window_s && o.sample_rate_hz > 0) {
+    try {
+      require_force_window_within(*o.windows.force_window_s, o.sample_rate_hz);
+    } catch (const option_error& e) {
+      throw usage_error(e.what());
+    }
+  }
   // After the option values: "--segment f.txt x.txt" is a missing number, not a missing file.
   if (t.points.empty() && t.files.size() % 2 != 0) {
     throw usage_error(std::to_string(t.files.size()) + (t.files.size() == 1 ? " input file" : " input files") +
@@ -361,12 +372,12 @@ command_options check(const option_texts& t) {
 
 column_choice command_options::force_columns() const {
   return {.time_column = time_column, .value_column = force_column ? force_column : value_column,
-          .sample_rate_hz = sample_rate_hz};
+          .sample_rate_hz = sample_rate_hz, .decimal_comma = decimal_comma};
 }
 
 column_choice command_options::response_columns() const {
   return {.time_column = time_column, .value_column = response_column ? response_column : value_column,
-          .sample_rate_hz = sample_rate_hz};
+          .sample_rate_hz = sample_rate_hz, .decimal_comma = decimal_comma};
 }
 
 analysis_request analysis_request_for(const command_options& o) {

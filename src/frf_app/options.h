@@ -47,6 +47,7 @@ struct command_options {
   int force_column = 0;       // 0: value_column
   int response_column = 0;    // 0: value_column
   double sample_rate_hz = 0;  // --fs, given exactly when time_column == 0
+  bool decimal_comma = false; // --decimal-comma: the comma is the decimal mark
 
   frf::column_choice force_columns() const;
   frf::column_choice response_columns() const;

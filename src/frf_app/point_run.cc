@@ -136,6 +136,9 @@ point_outcome run_point(const command_options& options, const std::string& title
     outcome.messages += kPrefix + e.what() + "\n";
   } catch (const output_error& e) {
     outcome.messages += kPrefix + e.what() + "\n";
+  } catch (const option_error& e) {
+    outcome.messages += kPrefix + e.what() + "\n";
+    outcome.status = kStatusUsage;
   } catch (const std::bad_alloc&) {
     outcome.messages += kPrefix + "not enough memory for this run\n";
   } catch (const std::filesystem::filesystem_error& e) {

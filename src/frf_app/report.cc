@@ -27,6 +27,7 @@ std::string hit_decision(const hit_summary& hit) {
   if (hit.rejected) text += "; dropped (--reject)";
   else if (hit.auto_rejected) text += "; dropped (--auto-reject)";
   else if (!hit.check.passed()) text += "; KEPT (a warning)";
+  if (!hit.window_cut.empty()) text += "; " + hit.window_cut + " (a warning)";
   return text;
 }
 
@@ -80,6 +81,12 @@ std::string report_text(const analysis& r, const analysis_request& o) {
   // Records of random excitation are no hits: no table of checks for them.
   const bool hits = std::any_of(r.hits.begin(), r.hits.end(), [](const hit_summary& h) { return h.pulse; });
   if (hits) add_hits_table(out, r);
+  if (r.default_pretrigger != 0) {
+    fmt::format_to(to,
+                   "Pretrigger: {} samples ({} s), the default {} shortened to the samples before the first hit, so "
+                   "that its record begins inside the file\n",
+                   r.pretrigger, number{static_cast<double>(r.pretrigger) / r.sample_rate_hz}, r.default_pretrigger);
+  }
 
   const std::size_t n = r.plan.length;
   const double fs = r.sample_rate_hz;

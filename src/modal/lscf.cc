@@ -67,17 +67,18 @@ std::vector<model_order> lscf_poles(const frf_band& band, int max_order) {
         rn(k, l) = r(std::abs(k - l));
         m(k, l) = t(std::abs(k - l));
       }
-    // S_o(k, l) = -Re Σ h e^{jω(k-l)Δt}, side by side for every output.
-    MatrixXd s(size, size * outputs);
-    for (Index o = 0; o < outputs; ++o)
-      for (Index k = 0; k < size; ++k)
-        for (Index l = 0; l < size; ++l)
-          s(k, o * size + l) = -(k >= l ? s_plus(o, k - l) : s_minus(o, l - k)).real();
     const Eigen::LDLT<MatrixXd> rn_factor(rn);
     if (rn_factor.info() != Eigen::Success) continue;
-    const MatrixXd ps = rn_factor.solve(s);
-    for (Index o = 0; o < outputs; ++o)
-      m.noalias() -= s.middleCols(o * size, size).transpose() * ps.middleCols(o * size, size);
+    // S_o(k, l) = -Re Σ h e^{jω(k-l)Δt}; M = T - Σ_o S_oᵀ R⁻¹ S_o.
+    MatrixXd s(size, size);
+    const auto build_s = [&](Index o) {
+      for (Index k = 0; k < size; ++k)
+        for (Index l = 0; l < size; ++l) s(k, l) = -(k >= l ? s_plus(o, k - l) : s_minus(o, l - k)).real();
+    };
+    for (Index o = 0; o < outputs; ++o) {
+      build_s(o);
+      m.noalias() -= s.transpose() * rn_factor.solve(s);
+    }
 
     // The denominator with its highest coefficient 1.
     VectorXd alpha(size);
@@ -90,6 +91,13 @@ std::vector<model_order> lscf_poles(const frf_band& band, int max_order) {
     companion.col(n - 1) = -alpha.head(n);
     const Eigen::EigenSolver<MatrixXd> roots(companion, false);
     if (roots.info() != Eigen::Success) continue;
+
+    // The numerators' coefficients, a column per output: β_o = -R⁻¹ S_o α.
+    MatrixXd beta(size, outputs);
+    for (Index o = 0; o < outputs; ++o) {
+      build_s(o);
+      beta.col(o) = -rn_factor.solve(s * alpha);
+    }
 
     model_order order{.order = static_cast<int>(n)};
     const double f_low = band.frequencies_hz.front(), f_high = band.frequencies_hz.back();
@@ -107,9 +115,8 @@ std::vector<model_order> lscf_poles(const frf_band& band, int max_order) {
       for (Index k = n; k >= 1; --k) slope = slope * z + static_cast<double>(k) * alpha(k);
       pole.shape.resize(static_cast<std::size_t>(outputs));
       for (Index o = 0; o < outputs; ++o) {
-        const VectorXd beta = -ps.middleCols(o * size, size) * alpha;
         std::complex<double> numerator = 0;
-        for (Index k = n; k >= 0; --k) numerator = numerator * z + beta(k);
+        for (Index k = n; k >= 0; --k) numerator = numerator * z + beta(k, o);
         pole.shape[static_cast<std::size_t>(o)] = numerator / slope * scale[static_cast<std::size_t>(o)];
       }
       order.poles.push_back(std::move(pole));

@@ -66,24 +66,42 @@ basis make_basis(const std::vector<double>& omega, int k, const std::vector<cd>&
 }
 
 // The least-squares solution for every output at once (columns scaled for
-// the conditioning), its residual and an orthonormal basis of the columns.
+// the conditioning), an orthonormal basis of the columns, and each output's
+// residual sum of squares. The residuals themselves are formed one output at
+// a time where needed, so no matrix of them is held.
 struct projection {
-  MatrixXd q;          // 2·lines × unknowns
-  MatrixXd x;          // unknowns × outputs
-  MatrixXd residual;   // 2·lines × outputs
+  MatrixXd q;         // 2·lines × unknowns
+  MatrixXd qth;       // qᵀh: unknowns × outputs
+  MatrixXd x;         // unknowns × outputs
+  VectorXd residual_power;  // per output
 };
 
 projection project(const MatrixXd& a, const MatrixXd& h) {
   const VectorXd norms = a.colwise().norm().transpose().cwiseMax(1e-300);
-  const MatrixXd scaled = a * norms.cwiseInverse().asDiagonal();
-  const Eigen::HouseholderQR<MatrixXd> qr(scaled);
+  const Eigen::HouseholderQR<MatrixXd> qr(a * norms.cwiseInverse().asDiagonal());
   projection p;
   p.q = qr.householderQ() * MatrixXd::Identity(a.rows(), a.cols());
-  const MatrixXd qth = p.q.transpose() * h;
+  p.qth = p.q.transpose() * h;
   const MatrixXd r = qr.matrixQR().topLeftCorner(a.cols(), a.cols()).triangularView<Eigen::Upper>();
-  p.x = norms.cwiseInverse().asDiagonal() * r.triangularView<Eigen::Upper>().solve(qth);
-  p.residual = h - p.q * qth;
+  p.x = norms.cwiseInverse().asDiagonal() * r.triangularView<Eigen::Upper>().solve(p.qth);
+  p.residual_power.resize(h.cols());
+  VectorXd residual(h.rows());
+  for (Index o = 0; o < h.cols(); ++o) {
+    residual.noalias() = h.col(o) - p.q * p.qth.col(o);
+    p.residual_power(o) = residual.squaredNorm();
+  }
   return p;
+}
+
+// Gᵀr for every output.
+MatrixXd basis_times_residuals(const MatrixXd& g, const projection& p, const MatrixXd& h) {
+  MatrixXd out(g.cols(), h.cols());
+  VectorXd residual(h.rows());
+  for (Index o = 0; o < h.cols(); ++o) {
+    residual.noalias() = h.col(o) - p.q * p.qth.col(o);
+    out.col(o).noalias() = g.transpose() * residual;
+  }
+  return out;
 }
 
 // C_o: the Jacobian of the model with respect to (Re λ_r, Im λ_r) is G C_o.
@@ -128,7 +146,7 @@ modal_fit fit_modes(const frf_band& band, const fit_request& request) {
   std::vector<cd> poles = request.poles;
   const auto weighted_cost = [&](const projection& p) {
     double c = 0;
-    for (Index o = 0; o < outputs; ++o) c += weight(o) * weight(o) * p.residual.col(o).squaredNorm();
+    for (Index o = 0; o < outputs; ++o) c += weight(o) * weight(o) * p.residual_power(o);
     return c;
   };
   basis b = make_basis(omega, k, poles);
@@ -143,7 +161,7 @@ modal_fit fit_modes(const frf_band& band, const fit_request& request) {
   for (int iteration = 0; iteration < 50 && !converged; ++iteration) {
     const MatrixXd gp = b.g - p.q * (p.q.transpose() * b.g);
     const MatrixXd kk = gp.transpose() * gp;
-    const MatrixXd gtr = b.g.transpose() * p.residual;
+    const MatrixXd gtr = basis_times_residuals(b.g, p, h);
     MatrixXd f = MatrixXd::Zero(2 * modes, 2 * modes);
     VectorXd gradient = VectorXd::Zero(2 * modes);
     for (Index o = 0; o < outputs; ++o) {
@@ -196,11 +214,11 @@ modal_fit fit_modes(const frf_band& band, const fit_request& request) {
   for (Index o = 0; o < outputs; ++o) {
     const MatrixXd c = coefficient_map(p.x, o, modes);
     const double w2 = weight(o) * weight(o);
-    const double s2 = p.residual.col(o).squaredNorm() / dof;
+    const double s2 = p.residual_power(o) / dof;
     const MatrixXd ckc = c.transpose() * kk * c;
     f += w2 * ckc;
     middle += w2 * w2 * s2 * ckc;
-    fit.fit_error[static_cast<std::size_t>(o)] = weight(o) > 0 ? p.residual.col(o).norm() * weight(o) : 0;
+    fit.fit_error[static_cast<std::size_t>(o)] = weight(o) > 0 ? std::sqrt(p.residual_power(o)) * weight(o) : 0;
   }
   const Eigen::CompleteOrthogonalDecomposition<MatrixXd> f_inverse(f);
   const MatrixXd covariance = f_inverse.solve(f_inverse.solve(middle).transpose());

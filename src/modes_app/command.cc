@@ -70,8 +70,8 @@ std::string report_of(const modes_result& r, const std::vector<std::string>& not
   out += "Modes:\n  mode  frequency_hz         sd_hz  damping_%       sd_%  stable_orders\n";
   for (std::size_t i = 0; i < a.fit.modes.size(); ++i) {
     const auto& m = a.fit.modes[i];
-    out += format("  %4.0f  %12.6g  %12.3g  %9.5g  %9.3g", static_cast<double>(i + 1), m.frequency_hz,
-                  m.frequency_sd_hz, 100 * m.damping_ratio) +
+    out += format("  %4.0f  %12.6g  %12.3g  %9.5g", static_cast<double>(i + 1), m.frequency_hz, m.frequency_sd_hz,
+                  100 * m.damping_ratio) +
            format("  %9.3g  %13.0f\n", 100 * m.damping_ratio_sd,
                   static_cast<double>(i < a.diagram.stable_orders.size() ? a.diagram.stable_orders[i] : 0));
   }
@@ -141,7 +141,7 @@ int run_modes(std::span<const std::string> args, std::ostream& out, std::ostream
     const auto& m = analysis.fit.modes[i];
     // The peak, out to twice its half-power half-width, inside the band: else the fit sees part of it.
     if (m.frequency_hz * (1 - 2 * m.damping_ratio) < f_low || m.frequency_hz * (1 + 2 * m.damping_ratio) > f_high)
-      r.warnings.push_back("mode " + std::to_string(i + 1) + " at " + common::shortest(m.frequency_hz) +
+      r.warnings.push_back("mode " + std::to_string(i + 1) + " at " + format("%.6g", m.frequency_hz) +
                            " Hz is at the band's edge: its peak is not all inside the band");
   }
   for (std::size_t p = 0; p < tb.responses.size(); ++p)

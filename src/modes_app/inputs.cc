@@ -92,7 +92,7 @@ void read_uff(const std::string& path, const std::string& folder, measured_test&
   }
   std::size_t used = 0, passed = 0;
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    const frf::uff58_dataset& d = sets[i];
+    frf::uff58_dataset& d = sets[i];
     if (d.function_type != 4) {
       ++passed;
       continue;
@@ -110,7 +110,7 @@ void read_uff(const std::string& path, const std::string& folder, measured_test&
     f.reference = {d.reference_node, d.reference_direction};
     f.f0_hz = d.abscissa_min;
     f.df_hz = d.abscissa_increment;
-    f.values = d.values;
+    f.values = std::move(d.values);
     f.form = form_of_type(d.numerator.data_type);
     if (!f.form) f.form = form_of_unit(d.numerator.unit);
     set_units(f, d.numerator.unit, d.denominator.unit);

@@ -1,5 +1,6 @@
 // Structures whose modes are known in closed form, and their FRFs, for the
-// tests of quorvid-modes: a spring-mass chain and a free-free beam.
+// tests of quorvid-modes, its bundled example and its benchmark: a
+// spring-mass chain and a free-free beam.
 //
 //   modes_test::system chain = modes_test::chain(5, 1.0, 1e6, {0.02, 0.015, 0.01, 0.008, 0.005});
 //   std::vector<std::complex<double>> h = modes_test::frf(chain, 2, 4, freqs, modes_test::form::accelerance);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "fault_disk.h"
+#include "frf/run_record.h"
 #include "impact_model.h"
 #include "plot/command.h"
 #include "plot/curves.h"
@@ -278,6 +279,20 @@ std::string info(bool random = false) {
          "\npeak_added_damping_ratio=" + shortest(5 / (2 * std::numbers::pi * 40)) + "\n";
 }
 
+// frf.info of `lines`, closed as quorvid-frf closes it: the program, and the
+// set of the result files in dir with their sizes and digests.
+void write_info(const std::string& dir, const std::string& lines) {
+  std::vector<qv::frf::set_file> set;
+  for (const char* name : {"frf.csv", "hits.csv"}) {
+    if (access((dir + "/" + name).c_str(), F_OK) != 0) continue;
+    const std::string text = read_file(dir + "/" + name);
+    set.push_back({name, text.size(), qv::frf::fnv1a64(text)});
+  }
+  std::string info = "program=quorvid-frf\n" + lines;
+  for (const auto& [key, value] : qv::frf::set_lines(set)) info += key + "=" + value + "\n";
+  write_file(dir + "/frf.info", info);
+}
+
 // Into folder `dir`, made if it is not there.
 void write(const std::string& dir, bool with_hits = true, bool with_info = true) {
   mkdir(dir.c_str(), 0755);
@@ -305,7 +320,7 @@ void write(const std::string& dir, bool with_hits = true, bool with_info = true)
   }
   write_file(dir + "/frf.csv", frf);
   if (with_hits) write_file(dir + "/hits.csv", hits);
-  if (with_info) write_file(dir + "/frf.info", "window=exponential\nexp_decay_per_s=5\nhits_kept=1,3\n" + info());
+  if (with_info) write_info(dir, "window=exponential\nexp_decay_per_s=5\nhits_kept=1,3\n" + info());
 }
 }  // namespace frf_fixture
 
@@ -718,7 +733,7 @@ TEST_F(FrfPictures, Range) {
     SCOPED_TRACE(::testing::Message() << "fmin " << row.view.fmin.value_or(-1) << " fmax "
                                       << row.view.fmax.value_or(-1) << " cut " << row.view.cut_band << " random "
                                       << row.random);
-    write_file(results_ / "frf.info", "exp_decay_per_s=5\n" + frf_fixture::info(row.random));
+    frf_fixture::write_info(results_.path(), "exp_decay_per_s=5\n" + frf_fixture::info(row.random));
     const qv::plot::curves c = curves(row.view);
     EXPECT_EQ(c.xmin, row.x_min);
     EXPECT_EQ(c.xmax, row.x_max);
@@ -759,7 +774,7 @@ TEST_F(FrfPictures, Decibels) {
 // alone, no window in the caption.
 TEST_F(FrfPictures, WithoutHitsOrWindow) {
   std::remove((results_ / "hits.csv").c_str());
-  write_file(results_ / "frf.info", "exp_decay_per_s=0\n" + frf_fixture::info());
+  frf_fixture::write_info(results_.path(), "exp_decay_per_s=0\n" + frf_fixture::info());
   const qv::plot::curves c = curves();
   EXPECT_EQ(qv::plot::picture_files(c, {.table = true}), (std::vector<std::string>{"frf.svg", "frf.table"}));
   const std::string texts = texts_of(script_of(c, {.table = true}));

@@ -115,11 +115,21 @@ run_options prepared_by(std::function<void()> prepare) {
   return options;
 }
 
+// As prepared_by(as_ordinary_user), from a copy of the program that user may
+// reach wherever the tests' build folder is.
+run_options as_ordinary_user_run();
+
 // For a child about to start the program: a user without root's exemption
 // from permissions (unprivileged "nobody" when the tests run as root).
 void as_ordinary_user() {
   if (geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+}
+
+run_options as_ordinary_user_run() {
+  run_options options = prepared_by(as_ordinary_user);
+  if (geteuid() == 0) options.program = quorvid_for_any_user();
+  return options;
 }
 
 // The lowest descriptor that is free: the next one a process opens.
@@ -144,7 +154,7 @@ TEST(RunGuards, FolderThatCannotBeLockedStopsTheRun) {
   write_pair(dir, 1);
   write_file(dir / "H1.out", "an earlier run's result\n");
   ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
-  const run_result r = run_quorvid(dir.path(), kReplies, prepared_by(as_ordinary_user));
+  const run_result r = run_quorvid(dir.path(), kReplies, as_ordinary_user_run());
   ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "");
@@ -170,7 +180,7 @@ TEST(RunGuards, FolderWithoutWritePermissionWritesInPlace) {
     inodes[name] = st.st_ino;
   }
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  const run_result r = run_quorvid(dir.path(), kReplies, prepared_by(as_ordinary_user));
+  const run_result r = run_quorvid(dir.path(), kReplies, as_ordinary_user_run());
   ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(outputs_of(dir), complete);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -164,11 +165,23 @@ started_run start_quorvid(const std::string& dir, const std::string& replies, co
     std::vector<char*> argv = {const_cast<char*>("quorvid")};
     for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QUORVID_BINARY, argv.data());
+    execv(options.program.empty() ? QUORVID_BINARY : options.program.c_str(), argv.data());
     _exit(126);
   }
   run.pid = pid;
   return run;
+}
+
+const std::string& quorvid_for_any_user() {
+  static const temp_dir folder;  // removed when the test program ends
+  static const std::string path = [] {
+    const std::string copy = folder / "quorvid";
+    if (chmod(folder.path().c_str(), 0755) != 0) throw std::runtime_error("cannot open " + folder.path() + " to all");
+    std::filesystem::copy_file(QUORVID_BINARY, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy;
+  }();
+  return path;
 }
 
 run_result finish_quorvid(started_run& run) {

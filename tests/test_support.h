@@ -96,7 +96,13 @@ struct run_options {
   long long file_size_limit = -1;           // a limit on the size of files written, in bytes
   std::vector<std::string> arguments = {};  // the command line after the program's name
   std::function<void()> in_child = {};      // run in the child just before the program starts
+  std::string program = {};                 // the program started; empty: the built quorvid
 };
+
+// A copy of the built quorvid that any user may run: in a folder of its own
+// under /tmp, for the runs that drop to an unprivileged user (the clone may
+// sit in a folder only its owner may enter). Made once per test program.
+const std::string& quorvid_for_any_user();
 
 // Runs the built quorvid in `dir` with `replies` on standard input, in a new
 // session (no controlling terminal, so no key wait), standard output and

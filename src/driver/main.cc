@@ -7,9 +7,9 @@
 #include <climits>
 #include <cstring>
 
+#include "common/folder_lock.h"
 #include "driver/driver.h"
 #include "platform/console.h"
-#include "platform/folder_lock.h"
 #include "platform/key_wait.h"
 #include "workspace/workspace.h"
 
@@ -26,21 +26,21 @@ int main(int argc, char** argv) {
 
   char folder[PATH_MAX];
   const char* const here = getcwd(folder, sizeof folder) ? folder : ".";
-  qv::folder_lock lock;
+  qv::common::folder_lock lock;
   switch (lock.state()) {
-    case qv::folder_lock::taken:
+    case qv::common::folder_lock::taken:
       break;
-    case qv::folder_lock::busy:
+    case qv::common::folder_lock::busy:
       qv::complain(con, "\n Error: another quorvid run is writing its results in this folder (%s); "
                         "wait until it has ended, or start this one in another folder \n",
                    here);
       return 1;
-    case qv::folder_lock::no_locks:
+    case qv::common::folder_lock::no_locks:
       qv::complain(con, "\n Warning: this folder (%s) cannot be locked (%s): a second quorvid run started in it "
                         "meanwhile would mix its results with this one's \n",
                    here, std::strerror(lock.error()));
       break;
-    case qv::folder_lock::failed:
+    case qv::common::folder_lock::failed:
       qv::complain(con, "\n Error: cannot lock this folder (%s) against a second run: %s; "
                         "start quorvid in a folder you can read and write \n",
                    here, std::strerror(lock.error()));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "common/number_text.h"
@@ -15,6 +16,25 @@ namespace qv::frf {
 using common::shortest;
 
 namespace {
+
+// What a segment of length n needs (its windows, transform and sums), made
+// only once a pair holds a whole segment: memory follows the data, so a
+// segment longer than every record is refused having taken only the records.
+struct segment_engine {
+  std::size_t length = 0;
+  double rate = 1;
+  window_options options;
+  std::optional<segment_windows> windows{};
+  std::optional<segment_transform> transform{};
+  std::optional<spectral_sums> sums{};
+
+  void prepare() {
+    if (sums) return;
+    windows.emplace(make_windows(length, rate, options));
+    transform.emplace(length);
+    sums.emplace(length);
+  }
+};
 
 // The samples of a channel from record index `base` on: blocks appended at
 // the end, used samples dropped from the front. Its memory is recycled from
@@ -46,14 +66,14 @@ class sample_window {
 
 // One pair streamed through Welch segments into sums.
 pair_summary stream_pair(const std::string& force_path, const std::string& response_path,
-                         const analysis_request& request, const segment_plan& shape, const segment_windows& windows,
-                         segment_transform& transform, spectral_sums& sums) {
+                         const analysis_request& request, const segment_plan& shape, segment_engine& engine) {
   const std::size_t n = shape.length, step = shape.step;
   // Both opened before either is read, so a missing file is named at once.
   channel_stream force(force_path, request.columns.force_choice());
   channel_stream response(response_path, request.columns.response_choice());
-  // Less than a segment is kept between blocks, so a segment and a block always fit.
-  sample_window f(n + kChannelBlock), x(n + kChannelBlock);
+  // Less than a segment is kept between blocks; the windows start small and grow
+  // with the data, so a segment longer than the record takes only the record.
+  sample_window f(std::min(n, kChannelBlock) + kChannelBlock), x(std::min(n, kChannelBlock) + kChannelBlock);
   std::size_t base = 0, next_start = 0, segments = 0;
   bool force_open = true, response_open = true;
   while (force_open || response_open) {
@@ -72,7 +92,8 @@ pair_summary stream_pair(const std::string& force_path, const std::string& respo
     const std::size_t common = std::min(f.size(), x.size());
     while (next_start - base + n <= common) {
       const std::size_t at = next_start - base;
-      transform.add({f.data() + at, n}, {x.data() + at, n}, windows, request.detrend, sums);
+      engine.prepare();
+      engine.transform->add({f.data() + at, n}, {x.data() + at, n}, *engine.windows, request.detrend, *engine.sums);
       next_start += step;
       ++segments;
     }
@@ -169,19 +190,16 @@ analysis analyse_segments(const analysis_request& request) {
   }
   if (request.windows.force_window_s) require_force_window_within(*request.windows.force_window_s, rate);
   // Without a force window the rate does not change the windows' values.
-  const segment_windows windows = make_windows(n, rate, request.windows);
-  segment_transform transform(n);
-  spectral_sums sums(n);
+  segment_engine engine{.length = n, .rate = rate, .options = request.windows};
   for (std::size_t i = 0; i < request.files.size() / 2; ++i) {
-    r.pairs.push_back(
-        stream_pair(request.files[2 * i], request.files[2 * i + 1], request, r.plan, windows, transform, sums));
+    r.pairs.push_back(stream_pair(request.files[2 * i], request.files[2 * i + 1], request, r.plan, engine));
     const pair_summary& p = r.pairs.back();
     check_same_rate(p.force, r.pairs[0].force);
     check_same_rate(p.response, r.pairs[0].force);
   }
   r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
   r.windows = make_windows(n, r.sample_rate_hz, request.windows);
-  finish_analysis(r, sums, false, request.response_derivative);
+  finish_analysis(r, *engine.sums, false, request.response_derivative);
   return r;
 }
 
@@ -225,6 +243,12 @@ hit_records cut_recording(analysis& r, const analysis_request& request) {
   check_same_length(rec.summary.force, rec.summary.response);
   r.pairs.push_back(rec.summary);
   const time_base& base = rec.summary.force.base;
+  if (const auto length = request.trigger->length_s;
+      length && std::llround(*length * base.sample_rate_hz) > static_cast<long long>(base.samples)) {
+    throw input_error(rec.summary.force.path + ": --length " + shortest(*length) + " s is longer than the recording (" +
+                      std::to_string(base.samples) + " samples, " +
+                      shortest(static_cast<double>(base.samples) / base.sample_rate_hz) + " s)");
+  }
   hit_cutting cut;
   try {
     cut = cut_hits(rec.force, base.sample_rate_hz, *request.trigger);

@@ -3,6 +3,7 @@
 #include "frf/result_files.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "common/number_text.h"
 #include "common/replace_file.h"
+#include "frf/run_record.h"
 
 namespace qv::frf {
 
@@ -55,9 +57,41 @@ void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t fi
 
 namespace {
 
+// A file of the set: written under a temporary name, its size and digest
+// counted as its text goes out.
+class set_writer {
+ public:
+  set_writer(const std::string& path, common::disk& d) : file_(path, d) {}
+  std::string& text() { return text_; }
+  // Hands the text on once it holds a large block.
+  void write_if_full() {
+    if (text_.size() >= kBlock) pass_on();
+  }
+  void finish() {
+    pass_on();
+    file_.finish();
+  }
+  common::replacement& file() { return file_; }
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t digest() const { return digest_; }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t(1) << 20;
+  common::replacement file_;
+  std::string text_;
+  std::uint64_t bytes_ = 0, digest_ = kFnvBasis;
+
+  void pass_on() {
+    digest_ = fnv1a64(text_, digest_);
+    bytes_ += text_.size();
+    file_.append(text_);
+    text_.clear();
+  }
+};
+
 // Writes a table's body of `lines` lines, a block of lines at a time.
 template <class AppendLines>
-void write_lines(common::replacement& file, std::size_t lines, AppendLines append) {
+void write_lines(set_writer& file, std::size_t lines, AppendLines append) {
   constexpr std::size_t kBlock = 2048;
   for (std::size_t k = 0; k < lines; k += kBlock) {
     append(file.text(), k, std::min(lines, k + kBlock));
@@ -65,66 +99,75 @@ void write_lines(common::replacement& file, std::size_t lines, AppendLines appen
   }
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Removes a file of an earlier run that this run does not replace.
+void remove_earlier(common::disk& d, const std::string& path) {
+  if (d.unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw output_error(path + ": cannot remove the file of an earlier run: " + std::strerror(errno));
+  }
+}
+
 }  // namespace
 
-void write_results(const std::string& dir, const result_set& results) {
+void write_results(const std::string& dir, const result_set& results, common::disk& d) {
   const std::string prefix = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
   try {
-    // Each file complete (finished) before the next is made: a failure names
-    // the first file that could not be written.
-    std::vector<std::unique_ptr<common::replacement>> files;
+    // Each file complete before the next is made: a failure names the first
+    // file that could not be written, and no file has changed then.
+    std::vector<std::unique_ptr<set_writer>> files;
     const averaged_spectra& spectra = *results.spectra;
     const estimates& h = *results.h;
-    files.push_back(std::make_unique<common::replacement>(prefix + "frf.csv"));
-    fmt::format_to(std::back_inserter(files.back()->text()), "{}\n", kFrfHeader);
+    files.push_back(std::make_unique<set_writer>(prefix + "frf.csv", d));
+    files.back()->text() += std::string(kFrfHeader) + "\n";
     write_lines(*files.back(), spectra.gff.size(), [&](std::string& out, std::size_t first, std::size_t last) {
       append_frf_lines(out, spectra, h, first, last);
     });
     files.back()->finish();
+    std::vector<set_file> set = {{"frf.csv", files.back()->bytes(), files.back()->digest()}};
 
     if (results.hits) {
       const hit_spectra& hits = *results.hits;
-      files.push_back(std::make_unique<common::replacement>(prefix + "hits.csv"));
-      fmt::format_to(std::back_inserter(files.back()->text()), "{}\n", hits_header(hits));
+      files.push_back(std::make_unique<set_writer>(prefix + "hits.csv", d));
+      files.back()->text() += hits_header(hits) + "\n";
       write_lines(*files.back(), hits.frequency_hz.size(), [&](std::string& out, std::size_t first, std::size_t last) {
         append_hits_lines(out, hits, first, last);
       });
       files.back()->finish();
+      set.push_back({"hits.csv", files.back()->bytes(), files.back()->digest()});
     }
 
-    files.push_back(std::make_unique<common::replacement>(prefix + "frf.info"));
-    for (const auto& [key, value] : results.info) {
-      fmt::format_to(std::back_inserter(files.back()->text()), "{}={}\n", key, value);
-    }
-    files.back()->finish();
-
+    info_lines info = results.info;
     if (!results.uff_path.empty()) {
-      files.push_back(std::make_unique<common::replacement>(results.uff_path));
-      files.back()->append(results.uff_text);
+      files.push_back(std::make_unique<set_writer>(results.uff_path, d));
+      files.back()->text() = results.uff_text;
       files.back()->finish();
-    }
-
-    if (!results.hits) {
-      // A hits.csv of an earlier impact test does not belong to this one.
-      const std::string stale = prefix + "hits.csv";
-      if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
-        throw output_error(stale + ": cannot remove the file of an earlier run: " + std::strerror(errno));
+      const std::string folder = common::folder_of(results.uff_path);
+      if (same_file(folder, dir.empty() ? "." : dir)) {
+        set.push_back({results.uff_path.substr(results.uff_path.rfind('/') + 1), files.back()->bytes(),
+                       files.back()->digest()});
+      } else {
+        info.emplace_back("uff_file", results.uff_path);
       }
     }
-    // frf.csv last: it is what marks a folder as a finished run.
-    std::vector<common::replacement*> in_order;
-    for (std::size_t i = files.size(); i-- > 0;) in_order.push_back(files[i].get());
-    common::commit_together(in_order);
-  } catch (const common::file_error& e) {
-    throw output_error(e.what());
-  }
-}
+    for (auto& line : set_lines(set)) info.push_back(std::move(line));
 
-void write_text_file(const std::string& path, const std::string& text) {
-  try {
-    common::replacement file(path);
-    file.append(text);
-    file.commit();
+    set_writer record(prefix + "frf.info", d);
+    for (const auto& [key, value] : info) record.text() += key + "=" + escape_info_value(value) + "\n";
+    record.finish();
+
+    // The earlier set is made incomplete before any of its files is replaced:
+    // its frf.info first, then what this run does not write (a hits.csv of an
+    // impact test, the pictures of the earlier results); frf.info last.
+    remove_earlier(d, prefix + "frf.info");
+    if (!results.hits) remove_earlier(d, prefix + "hits.csv");
+    for (const char* picture : kPictureNames) remove_earlier(d, prefix + picture);
+    for (const auto& file : files) file->file().commit();
+    record.file().commit();
   } catch (const common::file_error& e) {
     throw output_error(e.what());
   }

@@ -8,9 +8,10 @@
 //
 // Every number is written in the shortest form that reads back to the same
 // double (common/number_text.h); a NaN is always `nan`. Each file is written
-// under a temporary name in the folder and renamed into place once every file
-// of the run is complete (common/replace_file.h), so a folder never holds a
-// half-written file or a mix of two runs' files.
+// under a temporary name in the folder (common/replace_file.h) and renamed
+// into place once every file of the run is complete; frf.info, written last,
+// records the set (run_record.h), so a folder never holds a half-written file
+// or a mix of two runs' files that a reader would take for one run.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/replace_file.h"
 #include "frf/analysis.h"
+#include "frf/run_record.h"
 #include "frf/spectra.h"
 
 namespace qv::frf {
@@ -30,9 +33,6 @@ class output_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The program that writes these files, as frf.info and the UFF58 files name it.
-inline constexpr const char* kProgramName = "quorvid-frf";
-inline constexpr const char* kVersion = "1.0";
 
 inline constexpr const char* kFrfHeader =
     "frequency_hz,h1_re,h1_im,h2_re,h2_im,hv_re,hv_im,coherence,gff,gxx,gfx_re,gfx_im";
@@ -71,6 +71,12 @@ using info_lines = std::vector<std::pair<std::string, std::string>>;
 // frf.info's lines: the analysis's settings and figures, numbers in shortest form.
 info_lines info_for(const analysis& result, const analysis_request& request);
 
+// The pictures quorvid-plot draws in a result folder: those of an earlier
+// run go when a run replaces its results.
+inline constexpr const char* kPictureNames[] = {"frf.svg",       "frf.png",       "hits.svg",
+                                                "hits.png",      "frf.svg.table", "frf.png.table",
+                                                "hits.svg.table", "hits.png.table"};
+
 struct result_set {
   const averaged_spectra* spectra = nullptr;  // frf.csv, required
   const estimates* h = nullptr;
@@ -80,11 +86,12 @@ struct result_set {
 };
 
 // Writes the run's files into dir (which must exist), and the UFF file when
-// given. On failure none of them has changed and output_error names the file
-// and the reason.
-void write_results(const std::string& dir, const result_set& results);
-
-// Writes one text file by temp + rename (a UFF file, for instance).
-void write_text_file(const std::string& path, const std::string& text);
+// given; frf.info's values escaped, and the set with its sizes, digests and
+// run id added to it. The earlier frf.info goes first and the new one comes
+// last, so that a stop at any instant leaves a folder that verify_result_set()
+// takes for one whole run or refuses. On failure before the first rename none
+// of the files has changed and output_error names the file and the reason.
+// Every disk effect goes through d (a test's may fail any of them).
+void write_results(const std::string& dir, const result_set& results, common::disk& d = common::system_disk());
 
 }  // namespace qv::frf

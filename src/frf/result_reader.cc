@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "frf/result_files.h"
+#include "frf/run_record.h"
 
 namespace qv::frf {
 
@@ -275,6 +276,8 @@ result_folder read_result_folder(const std::string& folder) {
   r.frf = read_frf(folder + "/frf.csv");
   if (exists(folder + "/hits.csv")) r.hits = read_hits(folder + "/hits.csv", folder, r.frf);
   if (exists(folder + "/frf.info")) r.info = read_info(folder + "/frf.info", r.frf);
+  // Then the set as a whole: one run's files, each as frf.info records it.
+  (void)verify_result_set(folder);
   return r;
 }
 

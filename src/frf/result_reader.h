@@ -7,7 +7,10 @@
 //   if (r.info && r.info->peak_frequency_hz) mark(*r.info->peak_frequency_hz);
 //
 // The band and the peak are taken as frf.info records them, never computed
-// again here: each frequency it gives must be one of frf.csv's lines.
+// again here: each frequency it gives must be one of frf.csv's lines. Once
+// the files read well, the folder must hold one run's whole set as frf.info
+// records it (verify_result_set(), run_record.h): a folder without frf.info,
+// a file of another run or one cut short is refused as an interrupted run.
 #pragma once
 
 #include <complex>

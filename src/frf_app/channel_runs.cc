@@ -10,6 +10,7 @@
 #include <span>
 
 #include "common/number_text.h"
+#include "common/replace_file.h"
 #include "frf/band_peak.h"
 #include "frf/channels.h"
 #include "frf/references.h"
@@ -92,11 +93,13 @@ int run_responses(const command_options& options, std::ostream& out, std::ostrea
   }
   if (!options.uff_path.empty() && written > 0 && uff_error.empty()) {
     try {
-      write_text_file(options.uff_path, uff);
+      common::replacement file(options.uff_path);
+      file.append(uff);
+      file.commit();
       out << "UFF58: " << options.uff_path << " (" << uff_id - 1 << " datasets, " << written << " responses)\n";
       if (zeroed > 0)
         out << "Note: " << zeroed << " values that are nan in frf.csv are written 0 in the UFF file (it has no NaN)\n";
-    } catch (const output_error& e) {
+    } catch (const common::file_error& e) {
       uff_error = e.what();
     }
   }

@@ -19,6 +19,13 @@ int run_command(std::span<const std::string> args, std::ostream& out, std::ostre
   if (options.force_channels.size() > 1) return run_references(options, out, err);
   if (options.response_channels.size() > 1) return run_responses(options, out, err);
 
+  std::vector<run_file> files;
+  add_point_files(options, files);
+  if (const std::string clash = find_output_clash(files); !clash.empty()) {
+    err << kProgramName << ": " << clash << "\n" << std::flush;
+    return kStatusUsage;
+  }
+
   point_outcome outcome = run_point(options, folder_name(options.output_dir));
   out << outcome.report << std::flush;
   err << outcome.messages << std::flush;

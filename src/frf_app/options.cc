@@ -528,6 +528,14 @@ command_line parse_command_line(std::span<const std::string> args) {
   command_line result;
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
+    // An empty name is no file: "-o ''" would write into the current folder, "--uff ''" nothing.
+    for (const char* name : {"--output", "--uff", "--points"}) {
+      const CLI::Option* option = app.get_option(name);
+      if (option->count() > 0 && option->as<std::string>().empty()) {
+        throw usage_error(std::string(name == std::string("--output") ? "-o" : name) + ": an empty name is no " +
+                          (name == std::string("--output") ? "folder" : "file"));
+      }
+    }
     result.options = check(texts);
   } catch (const CLI::CallForHelp&) {
     result.text = app.help();

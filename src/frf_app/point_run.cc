@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/replace_file.h"
 #include "frf/result_files.h"
 #include "frf_app/report.h"
 #include "plot/draw.h"
@@ -52,8 +53,23 @@ std::pair<std::string, std::string> uff_of_point(const analysis& result, const c
 
 }  // namespace
 
+void add_point_files(const command_options& options, std::vector<run_file>& files) {
+  for (const std::string& input : options.files) files.push_back({input, "an input file"});
+  files.push_back({options.output_dir, "the output folder", true});
+  // hits.csv too: a run without hits removes an earlier one.
+  for (const char* name : {"frf.csv", "hits.csv", "frf.info"}) {
+    files.push_back({in_folder(options.output_dir, name), std::string("the result file ") + name, true});
+  }
+  if (!options.uff_path.empty()) files.push_back({options.uff_path, "the UFF file", true});
+  for (const char* picture : kPictureNames) {
+    files.push_back({in_folder(options.output_dir, picture), std::string("the picture ") + picture, true});
+  }
+}
+
 std::string folder_name(const std::string& dir) {
-  std::filesystem::path path = std::filesystem::absolute(dir).lexically_normal();
+  std::error_code ec;  // no current folder (removed): the name as given
+  std::filesystem::path path = std::filesystem::absolute(dir, ec);
+  path = (ec ? std::filesystem::path(dir) : path).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
   return path.filename().string();
 }
@@ -78,6 +94,10 @@ point_outcome run_point(const command_options& options, const std::string& title
   point_outcome outcome;
   try {
     make_output_dir(options.output_dir);
+    const run_folder_lock lock(options.output_dir);
+    if (!lock.warning().empty()) outcome.messages += kPrefix + "warning: " + lock.warning() + "\n";
+    // Temps of a run that was killed (kill -9, a power cut) go now.
+    common::remove_stale_temps(options.output_dir);
     const analysis_request request = analysis_request_for(options);
     analysis result = analyse(request);
     result_set files{.spectra = &result.spectra, .h = &result.h,
@@ -93,7 +113,7 @@ point_outcome run_point(const command_options& options, const std::string& title
                       (options.impact() ? in_folder(options.output_dir, "hits.csv") + ", " : "") +
                       in_folder(options.output_dir, "frf.info") + "\n" + uff_report;
     for (const std::string& w : result.warnings) outcome.messages += kPrefix + "warning: " + w + "\n";
-    outcome.status = result.warnings.empty() ? kStatusClean : kStatusWarning;
+    outcome.status = result.warnings.empty() && lock.warning().empty() ? kStatusClean : kStatusWarning;
     if (options.plot) {
       qv::plot::settings pictures;
       pictures.title = title;
@@ -121,6 +141,14 @@ point_outcome run_point(const command_options& options, const std::string& title
     outcome.status = kStatusUsage;
   } catch (const std::bad_alloc&) {
     outcome.messages += kPrefix + "not enough memory for this run\n";
+  } catch (const std::filesystem::filesystem_error& e) {
+    // A relative path when the current folder has been removed, for one.
+    const std::string path = e.path1().empty() ? std::string("the current folder") : e.path1().string();
+    outcome.messages += kPrefix + path + ": " + e.code().message() +
+                        (e.path1().empty() ? " (has it been removed?)\n" : "\n");
+  } catch (const std::system_error& e) {
+    // What the library throws when a reader thread cannot be started.
+    outcome.messages += kPrefix + "cannot start a thread: " + e.code().message() + "\n";
   }
   return outcome;
 }

@@ -13,6 +13,7 @@
 #include "frf/analysis.h"
 #include "frf/uff58.h"
 #include "frf_app/options.h"
+#include "frf_app/output_checks.h"
 
 namespace qv::frf_app {
 
@@ -29,6 +30,10 @@ struct point_outcome {
 // point that cannot write it changes none of them; report, pictures with
 // options.plot (titled `title`).
 point_outcome run_point(const command_options& options, const std::string& title);
+
+// The files a point's run reads and writes, for find_output_clash(): its
+// inputs, its result files, its UFF file, its pictures.
+void add_point_files(const command_options& options, std::vector<run_file>& files);
 
 // The UFF58 description of a result: its point name and DOFs, the units, the
 // line spacing, and now as the date.

@@ -7,14 +7,20 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
+#include "common/replace_file.h"
 #include "frf/result_files.h"
+#include "frf_app/output_checks.h"
 #include "frf_app/point_run.h"
 
 namespace qv::frf_app {
@@ -42,6 +48,23 @@ unsigned available_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The next line of in into text, taking at most one byte beyond the table
+// reader's longest line: a file without line ends (/dev/zero) is not read whole.
+bool read_line(std::istream& in, std::string& text) {
+  text.clear();
+  std::istreambuf_iterator<char> it(in), end;
+  if (it == end) {
+    in.setstate(std::ios::eofbit);
+    return false;
+  }
+  for (; it != end && *it != '\n'; ++it) {
+    if (text.size() > table_reader::kBufferBytes) return true;
+    text += *it;
+  }
+  if (it != end) ++it;
+  return true;
+}
+
 }  // namespace
 
 std::vector<point_line> read_points(const std::string& path, bool trigger) {
@@ -52,7 +75,13 @@ std::vector<point_line> read_points(const std::string& path, bool trigger) {
   std::vector<point_line> points;
   std::set<std::string> names;
   std::string text;
-  for (std::size_t line = 1; std::getline(in, text); ++line) {
+  for (std::size_t line = 1; read_line(in, text); ++line) {
+    if (text.size() > table_reader::kBufferBytes) {
+      throw input_error(line_error(path, line, "longer than " + std::to_string(table_reader::kBufferBytes) +
+                                                   " bytes (not a text file of points?)"));
+    }
+    // A byte-order mark, as some editors put at a file's start, is no part of the first name.
+    if (line == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     std::istringstream fields(text);
     std::vector<std::string> f;
@@ -97,6 +126,45 @@ int run_test(const command_options& options, std::ostream& out, std::ostream& er
     return kStatusNoResults;
   }
 
+  // Before any point is computed: no two points write one folder, no output
+  // is an input; then the test's folder is locked and the UFF file begun, so
+  // that a test that could not write them stops before its first point.
+  const std::string uff_path = uff_path_for(options);
+  std::vector<run_file> files = {{options.points_path, "the points file"}, {uff_path, "the UFF file", true}};
+  for (const point_line& p : points) {
+    command_options point = options;
+    point.files = p.files;
+    point.output_dir = in_folder(options.output_dir, p.name);
+    point.uff_path.clear();
+    std::vector<run_file> of_point;
+    add_point_files(point, of_point);
+    for (run_file& f : of_point) {
+      if (f.output) f.what += " of the point " + p.name + " (line " + std::to_string(p.line) + ")";
+      files.push_back(std::move(f));
+    }
+  }
+  if (const std::string clash = find_output_clash(files); !clash.empty()) {
+    err << kPrefix << clash << "\n";
+    return kStatusUsage;
+  }
+  std::unique_ptr<run_folder_lock> lock;
+  std::unique_ptr<common::replacement> uff_file;
+  try {
+    std::error_code ec;
+    std::filesystem::create_directories(options.output_dir, ec);
+    if (ec) throw output_error(options.output_dir + ": cannot make the output folder: " + ec.message());
+    lock = std::make_unique<run_folder_lock>(options.output_dir);
+    if (!lock->warning().empty()) err << kPrefix << "warning: " << lock->warning() << "\n";
+    common::remove_stale_temps(options.output_dir);
+    uff_file = std::make_unique<common::replacement>(uff_path);
+  } catch (const output_error& e) {
+    err << kPrefix << e.what() << "\n";
+    return kStatusNoResults;
+  } catch (const common::file_error& e) {
+    err << kPrefix << e.what() << "\n";
+    return kStatusNoResults;
+  }
+
   // Workers take the next point; the main thread reports them in order.
   std::vector<std::optional<point_outcome>> outcomes(points.size());
   std::mutex mutex;
@@ -117,7 +185,19 @@ int run_test(const command_options& options, std::ostream& out, std::ostream& er
   };
   const unsigned jobs = std::min<std::size_t>(options.jobs ? options.jobs : available_cores(), points.size());
   std::vector<std::thread> workers;
-  for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
+  std::string no_thread;
+  for (unsigned j = 0; j < jobs; ++j) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error& e) {
+      no_thread = e.code().message();  // the points go on the workers that did start
+      break;
+    }
+  }
+  if (workers.empty()) {
+    err << kPrefix << "cannot start a thread for the points: " << no_thread << "\n";
+    return kStatusNoResults;
+  }
 
   std::size_t written = 0, warned = 0;
   std::string failed;
@@ -154,13 +234,13 @@ int run_test(const command_options& options, std::ostream& out, std::ostream& er
   }
   for (std::thread& w : workers) w.join();
 
-  const std::string uff_path = uff_path_for(options);
   bool uff_written = false;
   if (written > 0 && uff_error.empty()) {
     try {
-      write_text_file(uff_path, uff);
+      uff_file->append(uff);
+      uff_file->commit();
       uff_written = true;
-    } catch (const output_error& e) {
+    } catch (const common::file_error& e) {
       uff_error = e.what();
     }
   }
@@ -174,12 +254,16 @@ int run_test(const command_options& options, std::ostream& out, std::ostream& er
     }
   }
   out << std::flush;
-  if (!uff_error.empty()) {
-    err << kPrefix << uff_error << "\n";
+  if (!uff_error.empty()) err << kPrefix << uff_error << "\n";
+  if (!out) {
+    // Every point and the UFF file are written; only the report was lost (| head).
+    err << kPrefix << "cannot write the report to standard output\n";
     return kStatusNoResults;
   }
   if (written == 0) return kStatusNoResults;
-  return failed.empty() && warned == 0 ? kStatusClean : kStatusWarning;
+  // Points written, then the UFF file failed: a data problem named above.
+  const bool clean = failed.empty() && warned == 0 && uff_error.empty() && lock->warning().empty();
+  return clean ? kStatusClean : kStatusWarning;
 }
 
 }  // namespace qv::frf_app

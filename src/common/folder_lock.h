@@ -1,14 +1,18 @@
-// An advisory lock on the working folder, so that two runs cannot write their
-// results into the same folder at once. No lock file is created: the lock is
-// held on the folder itself, until release() or the end of the process.
+// An advisory lock on a folder, so that two runs cannot write their results
+// into the same folder at once. No lock file is created: the lock is held on
+// the folder itself, until release() or the end of the process.
 //
-//   folder_lock lock;                     // tries at once, never waits
+//   qv::common::folder_lock lock("results");   // tries at once, never waits
 //   if (lock.state() == folder_lock::busy) { /* another run is here */ }
-//   ...                                   // write the results
-//   lock.release();                       // before waiting for the user
+//   ...                                         // write the results
+//   lock.release();                             // before waiting for the user
+//
+// quorvid locks its working folder, quorvid-frf its output folder.
 #pragma once
 
-namespace qv {
+#include <string>
+
+namespace qv::common {
 
 class folder_lock {
  public:
@@ -19,7 +23,7 @@ class folder_lock {
     failed,    // the folder cannot be opened or locked for another reason
   };
 
-  folder_lock();
+  explicit folder_lock(const std::string& folder = ".");
   ~folder_lock() { release(); }
   folder_lock(const folder_lock&) = delete;
   folder_lock& operator=(const folder_lock&) = delete;
@@ -36,4 +40,4 @@ class folder_lock {
   int error_ = 0;
 };
 
-}  // namespace qv
+}  // namespace qv::common

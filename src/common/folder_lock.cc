@@ -1,5 +1,5 @@
-// The working folder's lock; see folder_lock.h.
-#include "platform/folder_lock.h"
+// A folder's lock; see folder_lock.h.
+#include "common/folder_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-namespace qv {
+namespace qv::common {
 
-folder_lock::folder_lock() {
-  fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+folder_lock::folder_lock(const std::string& folder) {
+  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
     error_ = errno;
     return;
@@ -34,4 +34,4 @@ void folder_lock::release() {
   fd_ = -1;
 }
 
-}  // namespace qv
+}  // namespace qv::common

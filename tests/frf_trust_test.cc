@@ -295,7 +295,13 @@ TEST(FrfTrust, StaleTempsOfDeadRunsAreRemoved) {
 TEST(FrfTrust, MemoryFollowsTheData) {
   temp_dir dir;
   write_hit(dir.path(), "f.txt", "x.txt");
+  // The sanitizers' runtimes reserve terabytes of address space at start, so
+  // under them the refusals are checked without the limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limit;
+#else
   const std::string limit = "ulimit -v 524288; ";
+#endif
   const shell_result segment = qv_test::run_shell(limit + kProgram + " -o " + dir / "out" + " --segment 1000000000 " +
                                                   dir / "f.txt " + dir / "x.txt");
   EXPECT_EQ(segment.status, 1);

@@ -580,7 +580,14 @@ TEST(EndToEnd, FailedRunLeavesItsOpenedOutputsEmpty) {
 // SIGKILL included, and the open outputs hold no text of the earlier run.
 TEST(EndToEnd, SignalDuringTheRunLeavesNoOldTextInTheOpenOutputs) {
   const std::vector<std::string> outputs = {"fft_1.out", "fft_half_1.out", "fft_full_1.out"};
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+  // ThreadSanitizer's runtime holds a caught signal until the blocked read
+  // returns, which it never does here: under it only SIGKILL is sent.
+#if defined(__SANITIZE_THREAD__)
+  const std::vector<int> signals = {SIGKILL};
+#else
+  const std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+#endif
+  for (int sig : signals) {
     SCOPED_TRACE(sig);
     run_in_folder r;
     for (const auto& name : outputs) write_file(r.file(name), std::string(5000, 'x') + "\n");

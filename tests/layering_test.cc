@@ -1,6 +1,6 @@
 // The include structure of the sources. At the bottom the common floor
-// (src/common: replacing a file, number text, quoting), which every program
-// stands on. quorvid's layers above it: the platform (console, number text,
+// (src/common: replacing a file, number text, options' numbers, quoting),
+// which every program stands on. quorvid's layers above it: the platform (console, number text,
 // files), the workspace record, the stages (input, transform, cross: peers that
 // never include each other) and the driver on top. The other programs: their
 // parts (frf, then modal, then plot), which know no command line, and the apps

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <sstream>
 #include <string>
@@ -213,6 +214,59 @@ TEST(ModesCommand, QuorvidFrfPointsFolder) {
 
 // Warnings are status 2 with the results written; no result is status 1 and
 // leaves the earlier results whole; usage errors are 64.
+// fit.csv holds the band's lines with the sum of |H| over the points and the
+// measured and resynthesised FRFs of the driving point (5:+Z) and of the
+// worst-fitted point modes.info names; --plot draws the folder's pictures
+// with gnuplot as quorvid-plot does, and a run without --plot leaves no
+// picture of the earlier results.
+TEST(ModesCommand, FitFileAndPictures) {
+  qv_test::temp_dir dir;
+  qv_test::write_file(dir / "chain.uff", chain_uff());
+  const bool gnuplot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+  const modes_run r = run_modes({dir / "chain.uff", "--fmin", "20", "--fmax", "400", "-o", dir / "modes", "--plot"});
+  ASSERT_EQ(r.status, gnuplot ? 0 : 2) << r.err;
+
+  const std::string info = qv_test::read_file(dir / "modes/modes.info");
+  const std::size_t at = info.find("worst_fit_point=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string worst = info.substr(at + 16, info.find('\n', at) - at - 16);
+  const auto fit_lines = qv_test::read_lines(dir / "modes/fit.csv");
+  EXPECT_EQ(fit_lines[0], "frequency_hz,sum_magnitude,driving_measured_re,driving_measured_im,driving_synthesised_re,"
+                          "driving_synthesised_im,worst_measured_re,worst_measured_im,worst_synthesised_re,"
+                          "worst_synthesised_im");
+  const auto fit = csv_numbers(dir / "modes/fit.csv");
+  ASSERT_EQ(fit.size(), 1521u) << "the lines from 20 to 400 Hz";
+  const modes_test::system chain = the_chain();
+  const std::size_t worst_index = static_cast<std::size_t>(std::stoi(worst)) - 1;
+  for (const std::size_t k : {std::size_t(0), std::size_t(700), std::size_t(1520)}) {
+    const double f = fit[k][0];
+    SCOPED_TRACE(f);
+    EXPECT_EQ(f, 20 + 0.25 * static_cast<double>(k));
+    double sum = 0;
+    for (std::size_t i = 0; i < 5; ++i)
+      sum += std::abs(modes_test::frf(chain, i, 4, {f}, modes_test::form::accelerance)[0]);
+    EXPECT_NEAR(fit[k][1], sum, 1e-9 * sum);
+    const auto driving = modes_test::frf(chain, 4, 4, {f}, modes_test::form::accelerance)[0];
+    const auto worst_h = modes_test::frf(chain, worst_index, 4, {f}, modes_test::form::accelerance)[0];
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][2], fit[k][3]) - driving), 0, 1e-9 * std::abs(driving));
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][4], fit[k][5]) - driving), 0, 1e-3 * std::abs(driving));
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][6], fit[k][7]) - worst_h), 0, 1e-9 * std::abs(worst_h));
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][8], fit[k][9]) - worst_h), 0, 1e-3 * std::abs(worst_h));
+  }
+
+  if (!gnuplot) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  for (const char* picture : {"stabilisation.svg", "fit.svg"}) {
+    const std::string svg = qv_test::read_file(dir / ("modes/" + std::string(picture)));
+    EXPECT_NE(svg.find("</svg>"), std::string::npos) << picture;
+    EXPECT_NE(r.out.find(dir / ("modes/" + std::string(picture))), std::string::npos) << r.out;
+  }
+  EXPECT_NE(qv_test::read_file(dir / "modes/fit.svg").find("Driving point 5:+Z (accelerance)"), std::string::npos);
+  EXPECT_NE(qv_test::read_file(dir / "modes/stabilisation.svg").find("Model order"), std::string::npos);
+  ASSERT_EQ(run_modes({dir / "chain.uff", "--fmin", "20", "--fmax", "400", "-o", dir / "modes"}).status, 0);
+  EXPECT_FALSE(qv_test::file_exists(dir / "modes/stabilisation.svg"));
+  EXPECT_FALSE(qv_test::file_exists(dir / "modes/fit.svg"));
+}
+
 TEST(ModesCommand, WarningsRefusalsAndUsage) {
   qv_test::temp_dir dir;
   qv_test::write_file(dir / "chain.uff", chain_uff());

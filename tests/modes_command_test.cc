@@ -1,7 +1,8 @@
 // quorvid-modes as a command: a 5-DOF chain's FRFs as quorvid-frf's UFF58
 // file, as a foreign writer's file (single precision, mobility in mm/s per N)
-// and as a roving-hammer test run through quorvid-frf --points, each giving
-// the chain's modes and the result files' layouts; the warnings and their
+// and as a roving-hammer test run through quorvid-frf --points (its folder,
+// and its points' folders, each one run's), each giving the chain's modes and
+// the result files' layouts; the warnings and their
 // status; refusals that leave earlier results whole; usage errors.
 #include "modes_app/command.h"
 
@@ -210,6 +211,22 @@ TEST(ModesCommand, QuorvidFrfPointsFolder) {
   EXPECT_NE(info.find("form=receptance\n"), std::string::npos);
   EXPECT_EQ(info.find("exp_decay_per_s=0\n"), std::string::npos) << "the window's decay is read from frf.info";
   EXPECT_NE(r.out.find("Exponential window"), std::string::npos);
+
+  // Each point's folder is one run's (frf.csv, frf.info), and its frf.info
+  // names the point's DOFs: the five folders alone give the same modes.
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string point = dir / ("test/" + frf_test::numbered("P", i + 1));
+    const std::string point_info = qv_test::read_file(point + "/frf.info");
+    EXPECT_NE(point_info.find("\nresponse_dof=" + std::to_string(i + 1) + ":+Z\n"), std::string::npos) << point_info;
+    EXPECT_NE(point_info.find("\nreference_dof=5:+Z\n"), std::string::npos) << point_info;
+    folders.push_back(point);
+  }
+  folders.insert(folders.end(), {"--fmin", "20", "--fmax", "400", "-o", dir / "single"});
+  const modes_run single = run_modes(folders);
+  ASSERT_EQ(single.status, 0) << single.err;
+  expect_chain_modes(dir / "single", 1e-3, 0.05, 0.05);
+  EXPECT_NE(qv_test::read_file(dir / "single/modes.info").find("driving_point=5:+Z\n"), std::string::npos);
 }
 
 // Warnings are status 2 with the results written; no result is status 1 and

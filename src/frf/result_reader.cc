@@ -174,7 +174,10 @@ info_record read_info(const std::string& path, const frf_table& frf) {
       continue;
     }
     if (key == kInfoForceUnit || key == kInfoResponseUnit) {
-      (key == kInfoForceUnit ? r.force_unit : r.response_unit) = std::string(text);
+      // Written escaped, as every value of frf.info.
+      if (!unescape_info_value(text, key == kInfoForceUnit ? r.force_unit : r.response_unit)) {
+        file.fail(i, "the unit " + field_text(text) + " holds a backslash that starts no escape");
+      }
       continue;
     }
     std::optional<double>* slot = key == kInfoExpDecay           ? &r.exp_decay_per_s

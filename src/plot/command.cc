@@ -35,7 +35,8 @@ Results of quorvid-frf:
                force density gff has fallen 20 dB is shaded, and the peak of
                |H1| is marked
   hits.svg     the force density of each hit (hits.csv, if present), dropped
-               hits dashed, with their average gff and the 10 and 20 dB marks
+               hits dashed, with their average gff and the 10 and 20 dB marks;
+               of more than 16 hits, 16 spread evenly over them
   The 10 and 20 dB frequencies and the peak are those frf.info records
   (band_10db_hz, band_20db_hz, peak_frequency_hz): quorvid-frf's own. With
   frf.info giving exp_decay_per_s, the caption shows the damping the

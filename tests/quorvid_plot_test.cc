@@ -287,7 +287,7 @@ std::string info(bool random = false) {
 // set of the result files in dir with their sizes and digests.
 void write_info(const std::string& dir, const std::string& lines) {
   std::vector<qv::frf::set_file> set;
-  for (const char* name : {"frf.csv", "hits.csv"}) {
+  for (const char* name : {"frf.csv", "hits.csv", "hits_time.csv"}) {
     if (access((dir + "/" + name).c_str(), F_OK) != 0) continue;
     const std::string text = read_file(dir + "/" + name);
     set.push_back({name, text.size(), qv::frf::fnv1a64(text)});
@@ -631,10 +631,11 @@ class FrfPictures : public testing::Test {
   temp_dir results_;
 };
 
-// The lines drawn of each hit in a script's hits picture: "title" and whether dashed.
-std::map<std::string, bool> hit_curves(const std::string& script) {
+// The lines drawn of each hit in a script's hits picture (or the first plot
+// of another data file): "title" and whether dashed.
+std::map<std::string, bool> hit_curves(const std::string& script, const std::string& data = "/data/hits.dat") {
   std::map<std::string, bool> dashed;
-  const std::string hits = qv::plot::gnuplot_string("/data/hits.dat");
+  const std::string hits = qv::plot::gnuplot_string(data);
   const size_t from = script.find("plot " + hits);
   const std::string plot = script.substr(from, script.find('\n', from) - from);
   for (size_t at = plot.find(hits); at != std::string::npos;) {
@@ -791,7 +792,8 @@ TEST_F(FrfPictures, WithoutHitsOrWindow) {
 const std::string kInjectedValue = "1e9;system(\"touch\\040$QV_MARK\");#";
 
 // The fixture's results with hits.csv holding `hits` hits, hit j's force
-// density (1 + j / 1000) times gff and every 7th dropped.
+// density (1 + j / 1000) times gff and every 7th dropped, and hits_time.csv
+// their records: 8 samples, hit j's force j and its response -j.
 void write_hits(const std::string& dir, size_t hits) {
   frf_fixture::write(dir);
   std::string text = "frequency_hz";
@@ -807,21 +809,35 @@ void write_hits(const std::string& dir, size_t hits) {
     text += '\n';
   }
   write_file(dir + "/hits.csv", text);
+  text = "time_s,force_window,response_window";
+  for (size_t j = 1; j <= hits; ++j) {
+    const std::string dropped = j % 7 == 0 ? "_dropped" : "";
+    text.append(",force_").append(std::to_string(j)).append(dropped);
+    text.append(",response_").append(std::to_string(j)).append(dropped);
+  }
+  text += '\n';
+  for (int k = 0; k < 8; ++k) {
+    text += shortest(k / 1024.0) + ",1,1";
+    for (size_t j = 1; j <= hits; ++j) text.append(",").append(std::to_string(j)).append(",-").append(std::to_string(j));
+    text += '\n';
+  }
+  write_file(dir + "/hits_time.csv", text);
   frf_fixture::write_info(dir, "window=exponential\nexp_decay_per_s=5\n" + frf_fixture::info());
 }
 
-// Many hits: at most 16 curves are drawn, spread evenly from the first hit to
-// the last, each under its own hit's name and values, and the key says how
-// many of how many; up to 16, every hit and no such note.
+// Many hits: at most 10 curves are drawn in the hits picture and in each
+// panel of the hits in time, spread evenly from the first hit to the last,
+// each under its own hit's name and values, and the keys say how many of how
+// many; up to 10, every hit and no such note.
 TEST(QuorvidPlot, ManyHitsDrawAReadableNumberOfCurves) {
   const struct {
     size_t hits;
     std::vector<size_t> drawn;  // hit numbers, from 1
   } rows[] = {
       {3, {1, 2, 3}},
-      {16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-      {17, {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17}},
-      {200, {1, 14, 28, 41, 54, 67, 81, 94, 107, 120, 134, 147, 160, 173, 187, 200}},
+      {10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {11, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
+      {200, {1, 23, 45, 67, 89, 112, 134, 156, 178, 200}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.hits) + " hits");
@@ -839,7 +855,16 @@ TEST(QuorvidPlot, ManyHitsDrawAReadableNumberOfCurves) {
     for (size_t i = 0; i < row.drawn.size(); ++i) {
       EXPECT_DOUBLE_EQ(values[49][i + 2], (1 + double(row.drawn[i]) / 1000) * frf_fixture::gff(100)) << row.drawn[i];
     }
+    EXPECT_EQ(c.time_drawn_hits, c.drawn_hits);
+    for (const std::vector<double>& sample : rows_of(c.times)) {
+      ASSERT_EQ(sample.size(), 3 + 2 * row.drawn.size());
+      for (size_t i = 0; i < row.drawn.size(); ++i) {
+        EXPECT_EQ(sample[3 + 2 * i], double(row.drawn[i]));
+        EXPECT_EQ(sample[4 + 2 * i], -double(row.drawn[i]));
+      }
+    }
     const std::string script = script_of(c, {.title = "t"});
+    EXPECT_EQ(occurrences(script, "title 'hit "), 3 * row.drawn.size()) << "hits.svg, time.svg's two panels";
     const std::map<std::string, bool> curves = hit_curves(script);
     EXPECT_EQ(curves.size(), 1 + row.drawn.size());
     for (const size_t hit : row.drawn) {
@@ -849,7 +874,7 @@ TEST(QuorvidPlot, ManyHitsDrawAReadableNumberOfCurves) {
       EXPECT_EQ(curves.at(title), dropped) << title;
     }
     const std::string note = std::to_string(row.drawn.size()) + " of " + std::to_string(row.hits) + " hits drawn";
-    EXPECT_EQ(texts_of(script).find(note) != std::string::npos, row.drawn.size() < row.hits) << note;
+    EXPECT_EQ(occurrences(texts_of(script), note), row.drawn.size() < row.hits ? 2u : 0u) << note;
   }
 }
 
@@ -1603,6 +1628,107 @@ TEST(QuorvidPlot, BandAndPeakAreFrfInfos) {
     // The band shaded behind each of the three panels.
     EXPECT_EQ(occurrences(svg, "<polygon fill = 'rgb(230, 230, 230)'"), run.band ? 3u : 0u);
   }
+}
+
+// The hits in time of a real impact run (the bundled five hits, hit 4
+// rejected): hits_time.csv holds each hit's samples divided by the
+// sensitivities and the windows the spectra used, and the picture draws
+// them as recorded: the force zoomed to the pulses and past the force
+// window's end, the response over its whole record in the samples' own unit
+// (not the FRF's numerator after --form), the dropped hit dashed. The file
+// is one of the run's set: changed, the folder is refused; a run without
+// hits takes it away with its picture.
+TEST(QuorvidPlot, HitsInTime) {
+  if (!file_exists(QUORVID_FRF_PROGRAM)) GTEST_SKIP() << "quorvid-frf is not built";
+  temp_dir dir;
+  const std::string results = dir / "impact";
+  std::string pairs;
+  for (const char* hit : {"1", "2", "3", "4", "5"}) {
+    pairs += " " + quoted(kExamples + "frf/hit_" + hit + "_force.txt") + " " +
+             quoted(kExamples + "frf/hit_" + hit + "_response.txt");
+  }
+  const shell_result frf = run_shell(quoted(QUORVID_FRF_PROGRAM) + " -o " + quoted(results) +
+                                     " --force-sensitivity 2 --response-sensitivity 0.5 --exp-window 0.1"
+                                     " --force-window 0.02 --reject 4 --force-unit N --response-unit m/s^2"
+                                     " --form mobility" + pairs);
+  ASSERT_EQ(frf.status, 0) << frf.err;
+  EXPECT_EQ(info_value(results, "response_channel_unit"), "m/s^2");
+
+  const qv::plot::curves c = curves_of(results);
+  EXPECT_EQ(c.time_dropped, (std::vector<bool>{false, false, false, true, false}));
+  const std::vector<std::vector<double>> rows = rows_of(c.times);
+  ASSERT_EQ(rows.size(), 1000u);
+  const std::vector<std::string> force = read_lines(kExamples + "frf/hit_5_force.txt"),
+                                 response = read_lines(kExamples + "frf/hit_5_response.txt");
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(rows[k].size(), 13u);
+    ASSERT_EQ(rows[k][0], double(k) / 2000);
+    ASSERT_EQ(rows[k][11], fields(force.at(k)).at(1) / 2) << "force of hit 5 over its sensitivity";
+    ASSERT_EQ(rows[k][12], fields(response.at(k)).at(1) / 0.5) << "response of hit 5 over its sensitivity";
+    const double exp = std::pow(0.1, double(k) / 999), t = rows[k][0];
+    ASSERT_NEAR(rows[k][2], exp, 1e-12) << "the response window";
+    if (t <= 0.02) {
+      ASSERT_NEAR(rows[k][1], exp, 1e-12) << "the force window before its taper";
+    } else if (t >= 0.022) {
+      ASSERT_EQ(rows[k][1], 0) << "the force window after its taper";
+    }
+  }
+  // The pulses end by 0.015 s and the force window at 0.022 s: the force
+  // panel shows both and not much more of the 0.5 s record.
+  EXPECT_GE(c.pulse_view_end_s, 0.022);
+  EXPECT_LE(c.pulse_view_end_s, 0.05);
+  EXPECT_EQ(c.record_end_s, 0.4995);
+
+  const qv::plot::script_texts t{.title = "t", .force_unit = "N", .response_unit = "m/s", .png = true};
+  EXPECT_EQ(qv::plot::picture_files(c, t), (std::vector<std::string>{"frf.svg", "frf.png", "hits.svg", "hits.png",
+                                                                    "time.svg", "time.png"}));
+  const std::string script = script_of(c, t), texts = texts_of(script);
+  for (const char* text : {"Force  (N)\n", "Response  (m/s^2)\n", "|H1|, |H2|, |Hv|  (m/s/N)\n"}) {
+    EXPECT_NE(texts.find(text), std::string::npos) << text;
+  }
+  EXPECT_NE(script.find("set xrange [0:" + shortest(c.pulse_view_end_s) + "]"), std::string::npos);
+  EXPECT_NE(script.find("set xrange [0:0.4995]"), std::string::npos);
+  const std::map<std::string, bool> pulses = hit_curves(script, "/data/time.dat");
+  const std::map<std::string, bool> want = {{"force window (right axis)", false}, {"hit 1", false}, {"hit 2", false},
+                                            {"hit 3", false}, {"hit 4 (dropped)", true}, {"hit 5", false}};
+  EXPECT_EQ(pulses, want);
+
+  // What gnuplot drew: every hit's force and response, each window once.
+  if (gnuplot_installed()) {
+    const shell_result r = plot("--table --png " + quoted(results));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(results + "/time.png\n"), std::string::npos) << r.out;
+    const table drawn = read_table(results + "/time.table");
+    EXPECT_EQ(drawn.curves.size(), 12u);
+    for (const char* title : {"force window (right axis)", "response window (right axis)", "hit 4 (dropped)"}) {
+      const curve* one = drawn.find(title);
+      ASSERT_NE(one, nullptr) << title;
+      EXPECT_EQ(one->points().size(), 1000u) << title;
+    }
+    const std::string svg = read_file(results + "/time.svg");
+    EXPECT_NE(svg.find("zoomed to the force pulses"), std::string::npos);
+  }
+
+  // The last sample of the last response one digit off: still a number, not this run's.
+  std::string text = read_file(results + "/hits_time.csv");
+  char& digit = text[text.size() - 2];
+  ASSERT_TRUE(digit >= '0' && digit <= '9') << text.substr(text.size() - 20);
+  digit = digit == '9' ? '8' : char(digit + 1);
+  write_file(results + "/hits_time.csv", text);
+  const shell_result changed = plot(quoted(results));
+  EXPECT_EQ(changed.status, 4);
+  EXPECT_NE(changed.err.find("hits_time.csv is not the file this run's frf.info names"), std::string::npos)
+      << changed.err;
+
+  const shell_result welch = run_shell(quoted(QUORVID_FRF_PROGRAM) + " -o " + quoted(results) + " --segment 256 " +
+                                       quoted(kExamples + "frf/hit_1_force.txt") + " " +
+                                       quoted(kExamples + "frf/hit_1_response.txt"));
+  ASSERT_EQ(welch.status, 0) << welch.err;
+  for (const char* gone : {"hits_time.csv", "time.svg", "time.png", "hits.csv"}) {
+    EXPECT_FALSE(file_exists(results + "/" + gone)) << gone;
+  }
+  EXPECT_TRUE(curves_of(results).times.empty());
 }
 
 }  // namespace

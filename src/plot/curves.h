@@ -32,7 +32,7 @@ inline constexpr const char* kQuorvidFiles[] = {"fft_1.out",     "fft_full_1.out
 
 // The most hits the hits picture draws: past it the curves and their key
 // cannot be told apart, and gnuplot reads the data once per curve.
-inline constexpr std::size_t kMostHitsDrawn = 16;
+inline constexpr std::size_t kMostHitsDrawn = 10;
 
 // The values a log axis of gnuplot draws: it takes a value above half the
 // largest double for none, and its autoscaled range, which ends at powers of
@@ -68,6 +68,14 @@ struct curves {
   // columns, in this order, after the average.
   std::vector<std::size_t> drawn_hits;
   std::optional<double> exp_decay_per_s, added_damping;
+  // quorvid-frf impact runs with hits_time.csv: "t force_window
+  // response_window force_1 response_1 ..." lines of the records, the force
+  // panel's end (past the pulses and the force window) and the record's.
+  std::string times;
+  std::vector<bool> time_dropped;  // per hit of hits_time.csv
+  std::vector<std::size_t> time_drawn_hits;  // as drawn_hits, of hits_time.csv: their columns in times
+  double pulse_view_end_s = 0, record_end_s = 0;
+  std::string response_channel_unit{};  // frf.info's unit of the response samples, where --form changed it
 };
 
 // Which program's results the folder holds; refuses (4) a folder of none or

@@ -68,6 +68,11 @@ inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
 inline constexpr const char* kInfoForceUnit = "force_unit";
 inline constexpr const char* kInfoResponseUnit = "response_unit";  // the FRF's numerator (after --form)
 inline constexpr const char* kInfoResponseChannelUnit = "response_channel_unit";  // the samples', where --form changes it
+inline constexpr const char* kInfoForm = "form";  // with --form: receptance, mobility or accelerance
+// A run's DOFs (--response-dof, --reference-dof), which quorvid-modes reads
+// from a folder of one run.
+inline constexpr const char* kInfoResponseDof = "response_dof";
+inline constexpr const char* kInfoReferenceDof = "reference_dof";
 
 // Appends frf.csv's lines for frequency lines [first, last), each ending in '\n'.
 void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,

@@ -3,11 +3,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <cmath>
 #include <optional>
 
-#include "frf/result_reader.h"
+#include "common/option_number.h"
 #include "plot/draw.h"
 
 namespace qv::plot {
@@ -100,12 +98,9 @@ struct usage_error {
 
 // A frequency option: a finite decimal number.
 double frequency_option(const std::string& option, const std::string& text) {
-  double v = NAN;
-  if (!frf::read_number_field(text, v) || !std::isfinite(v) ||
-      text.find_first_not_of("+-.0123456789eE") != std::string::npos) {
-    throw usage_error{option + " needs a frequency in Hz, not '" + text + "'"};
-  }
-  return v;
+  const std::optional<double> v = common::exact_number(text);
+  if (!v) throw usage_error{option + " needs a frequency in Hz, not '" + text + "'"};
+  return *v;
 }
 
 }  // namespace

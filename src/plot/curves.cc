@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <complex>
-#include <cstdlib>
 #include <fmt/format.h>
 
 #include "common/number_text.h"
@@ -489,8 +489,9 @@ curves read_modes(const std::string& folder, const view& v) {
   c.xmin = v.fmin.value_or(values[0][0]);
   modes_curves& m = c.modes;
   m.form = info_value("form");
-  m.max_order = std::atoi(info_value("max_order").c_str());
-  if (m.max_order < 1) {
+  const std::string max_order = info_value("max_order");
+  const auto [end, error] = std::from_chars(max_order.data(), max_order.data() + max_order.size(), m.max_order);
+  if (error != std::errc() || end != max_order.data() + max_order.size() || m.max_order < 1) {
     throw refusal{4, {folder + "/" + modal::kModesInfoName + ": max_order=" + info_value("max_order") +
                           " is not a model order", "the results in " + folder + " cannot be drawn"}};
   }

@@ -33,7 +33,8 @@ Results of quorvid-frf:
                force density gff has fallen 20 dB is shaded, and the peak of
                |H1| is marked
   hits.svg     the force density of each hit (hits.csv, if present), dropped
-               hits dashed, with their average gff and the 10 and 20 dB marks
+               hits dashed, with their average gff and the 10 and 20 dB marks;
+               of more than 10 hits, 10 spread evenly over them
   time.svg     the hits in time (hits_time.csv, if present): each hit's force
                zoomed to the pulses with the force window, and its whole
                response with the response window; dropped hits dashed

@@ -149,6 +149,7 @@ TEST(Channels, UsageErrorsOfTheNewOptions) {
       {{"--form", "inertance", "--response-unit", "g"}, "--form: 'inertance' is not accelerance"},
       {{"--response-quantity", "velocity", "--response-unit", "mm"}, "the response unit 'mm' is displacement"},
       {{"--response-column", "2,3", "--response-dof", "1:+Z,2:+Z,3:+Z"}, "3 DOFs for 2 response channels"},
+      {{"--response-column", "2,3", "--response-dof", "1:+Z,2:+Z", "--reference-dof", "7"}, "--reference-dof"},
       {{"--force-column", "2,3", "--trigger", "1"}, "leave out --trigger"},
       {{"--force-column", "2,3", "--response-column", "4", "--uff", dir / "h.uff"},
        "--uff is not written with several references"},
@@ -181,6 +182,22 @@ TEST(Channels, SeveralResponsesGiveTheBytesOfSingleRuns) {
   // Each channel's frf.info names its DOF, and the default reference.
   EXPECT_NE(read_file(dir / "all/c4/frf.info").find("\nresponse_dof=4:-Y\nreference_dof=1:+Z\n"), std::string::npos);
   EXPECT_NE(read_file(dir / "one/frf.info").find("\nresponse_dof=1:+Z\nreference_dof=1:+Z\n"), std::string::npos);
+}
+
+// A reference DOF given beside a list of response DOFs is every channel's reference.
+TEST(Channels, ReferenceDofHoldsForEveryResponseOfAList) {
+  temp_dir dir;
+  const random_test r;
+  const std::vector<double> y = frf_test::oscillator(r.f, 150, 0.03);
+  write_file(dir / "rec.txt", frf_test::table({r.t, r.f, r.x, y}));
+  const auto run = run_frf(with(kWelch, {"-o", dir / "all", "--force-column", "2", "--response-column", "3,4",
+                                         "--response-dof", "3:+X,4:-Y", "--reference-dof", "9:-Z", "--uff",
+                                         dir / "all.uff", dir / "rec.txt", dir / "rec.txt"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string uff = read_file(dir / "all.uff");
+  EXPECT_NE(uff.find("H1 3:+X/9:-Z"), std::string::npos);
+  EXPECT_NE(uff.find("H1 4:-Y/9:-Z"), std::string::npos);
+  EXPECT_NE(read_file(dir / "all/c3/frf.info").find("\nresponse_dof=3:+X\nreference_dof=9:-Z\n"), std::string::npos);
 }
 
 // An impact recording with three responses, hits cut at a trigger: the

@@ -407,7 +407,7 @@ void check_export_options(const option_texts& t, command_options& o) {
     }
     o.response_dof = dofs[0];
   }
-  if (t.reference_dof && o.response_dofs.empty()) o.reference_dof = *t.reference_dof;
+  if (t.reference_dof) o.reference_dof = *t.reference_dof;
   o.response_unit = t.response_unit;
   o.force_unit = t.force_unit;
   check_calibration(t, o);

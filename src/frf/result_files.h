@@ -57,6 +57,11 @@ inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
 inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
 inline constexpr const char* kInfoForceUnit = "force_unit";
 inline constexpr const char* kInfoResponseUnit = "response_unit";  // the FRF's numerator (after --form)
+inline constexpr const char* kInfoForm = "form";  // with --form: receptance, mobility or accelerance
+// A run's DOFs, added to frf.info by hand for quorvid-modes (a --points test
+// records them in its UFF file).
+inline constexpr const char* kInfoResponseDof = "response_dof";
+inline constexpr const char* kInfoReferenceDof = "reference_dof";
 
 // Appends frf.csv's lines for frequency lines [first, last), each ending in '\n'.
 void append_frf_lines(std::string& out, const averaged_spectra& spectra, const estimates& h, std::size_t first,

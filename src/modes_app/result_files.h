@@ -36,9 +36,6 @@ struct modes_files {
   std::vector<std::pair<std::string, std::string>> files;  // name, text; modes.info last
 };
 
-// "+X" ... "-Z".
-std::string direction_name(int direction);
-
 info_lines info_of(const modes_result& r);
 modes_files files_of(const modes_result& r);
 

@@ -1,7 +1,8 @@
 // quorvid-modes as a command: a 5-DOF chain's FRFs as quorvid-frf's UFF58
 // file, as a foreign writer's file (single precision, mobility in mm/s per N)
-// and as a roving-hammer test run through quorvid-frf --points, each giving
-// the chain's modes and the result files' layouts; the warnings and their
+// and as a roving-hammer test run through quorvid-frf --points (its whole
+// folder, and one point's folder as one run's), each giving the chain's modes
+// and the result files' layouts; the warnings and their
 // status; refusals that leave earlier results whole; usage errors.
 #include "modes_app/command.h"
 
@@ -209,6 +210,29 @@ TEST(ModesCommand, QuorvidFrfPointsFolder) {
   EXPECT_NE(info.find("form=receptance\n"), std::string::npos);
   EXPECT_EQ(info.find("exp_decay_per_s=0\n"), std::string::npos) << "the window's decay is read from frf.info";
   EXPECT_NE(r.out.find("Exponential window"), std::string::npos);
+
+  // A point's folder is one run's (frf.csv, frf.info), read by quorvid-frf's
+  // own reader: it needs the DOFs added to frf.info, and a frf.csv that is not
+  // the one its frf.info records is refused.
+  const std::string point = dir / ("test/" + frf_test::numbered("P", 5));
+  const modes_run no_dof = run_modes({point, "-o", dir / "one"});
+  EXPECT_EQ(no_dof.status, 1);
+  EXPECT_NE(no_dof.err.find(point + "/frf.info: no response_dof"), std::string::npos) << no_dof.err;
+  qv_test::write_file(point + "/frf.info",
+                      qv_test::read_file(point + "/frf.info") + "response_dof=5:+Z\nreference_dof=5:+Z\n");
+  const modes_run one = run_modes({point, "--fmin", "20", "--fmax", "400", "-o", dir / "one"});
+  EXPECT_NE(one.status, 1) << one.err;
+  const std::string one_info = qv_test::read_file(dir / "one/modes.info");
+  for (const char* line : {"reference_dof=5:+Z\n", "form=receptance\n", "points=1\n"})
+    EXPECT_NE(one_info.find(line), std::string::npos) << line << one_info;
+  EXPECT_EQ(one_info.find("exp_decay_per_s=0\n"), std::string::npos);
+  std::string csv = qv_test::read_file(point + "/frf.csv");  // its last line zeroed
+  const std::size_t last = csv.rfind('\n', csv.size() - 2) + 1;
+  csv = csv.substr(0, csv.find(',', last)) + ",0,0,0,0,0,0,0,0,0,0,0\n";
+  qv_test::write_file(point + "/frf.csv", csv);
+  const modes_run cut = run_modes({point, "-o", dir / "cut"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("frf.csv is not the file this run's frf.info names"), std::string::npos) << cut.err;
 }
 
 // Warnings are status 2 with the results written; no result is status 1 and

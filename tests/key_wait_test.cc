@@ -315,6 +315,11 @@ TEST(KeyWait, TextTypedAheadDoesNotEndTheWait) {
 // whose default ends the program) ends the program by that signal, and the
 // terminal is back in line mode with echo.
 TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminal) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime defers a caught signal and may leave it blocked
+  // for good when the handler raises it again, so the program never ends.
+  GTEST_SKIP() << "signal delivery is the ThreadSanitizer runtime's own here";
+#endif
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN}) {
     SCOPED_TRACE(strsignal(sig));
     temp_dir dir, io;

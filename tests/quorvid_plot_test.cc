@@ -627,10 +627,11 @@ class FrfPictures : public testing::Test {
   temp_dir results_;
 };
 
-// The lines drawn of each hit in a script's hits picture: "title" and whether dashed.
-std::map<std::string, bool> hit_curves(const std::string& script) {
+// The lines drawn of each hit in a script's hits picture (or the first plot
+// of another data file): "title" and whether dashed.
+std::map<std::string, bool> hit_curves(const std::string& script, const std::string& data = "/data/hits.dat") {
   std::map<std::string, bool> dashed;
-  const std::string hits = qv::plot::gnuplot_string("/data/hits.dat");
+  const std::string hits = qv::plot::gnuplot_string(data);
   const size_t from = script.find("plot " + hits);
   const std::string plot = script.substr(from, script.find('\n', from) - from);
   for (size_t at = plot.find(hits); at != std::string::npos;) {
@@ -1322,6 +1323,107 @@ TEST(QuorvidPlot, BandAndPeakAreFrfInfos) {
     // The band shaded behind each of the three panels.
     EXPECT_EQ(occurrences(svg, "<polygon fill = 'rgb(230, 230, 230)'"), run.band ? 3u : 0u);
   }
+}
+
+// The hits in time of a real impact run (the bundled five hits, hit 4
+// rejected): hits_time.csv holds each hit's samples divided by the
+// sensitivities and the windows the spectra used, and the picture draws
+// them as recorded: the force zoomed to the pulses and past the force
+// window's end, the response over its whole record in the samples' own unit
+// (not the FRF's numerator after --form), the dropped hit dashed. The file
+// is one of the run's set: changed, the folder is refused; a run without
+// hits takes it away with its picture.
+TEST(QuorvidPlot, HitsInTime) {
+  if (!file_exists(QUORVID_FRF_PROGRAM)) GTEST_SKIP() << "quorvid-frf is not built";
+  temp_dir dir;
+  const std::string results = dir / "impact";
+  std::string pairs;
+  for (const char* hit : {"1", "2", "3", "4", "5"}) {
+    pairs += " " + quoted(kExamples + "frf/hit_" + hit + "_force.txt") + " " +
+             quoted(kExamples + "frf/hit_" + hit + "_response.txt");
+  }
+  const shell_result frf = run_shell(quoted(QUORVID_FRF_PROGRAM) + " -o " + quoted(results) +
+                                     " --force-sensitivity 2 --response-sensitivity 0.5 --exp-window 0.1"
+                                     " --force-window 0.02 --reject 4 --force-unit N --response-unit m/s^2"
+                                     " --form mobility" + pairs);
+  ASSERT_EQ(frf.status, 0) << frf.err;
+  EXPECT_EQ(info_value(results, "response_channel_unit"), "m/s^2");
+
+  const qv::plot::curves c = curves_of(results);
+  EXPECT_EQ(c.time_dropped, (std::vector<bool>{false, false, false, true, false}));
+  const std::vector<std::vector<double>> rows = rows_of(c.times);
+  ASSERT_EQ(rows.size(), 1000u);
+  const std::vector<std::string> force = read_lines(kExamples + "frf/hit_5_force.txt"),
+                                 response = read_lines(kExamples + "frf/hit_5_response.txt");
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(rows[k].size(), 13u);
+    ASSERT_EQ(rows[k][0], double(k) / 2000);
+    ASSERT_EQ(rows[k][11], fields(force.at(k)).at(1) / 2) << "force of hit 5 over its sensitivity";
+    ASSERT_EQ(rows[k][12], fields(response.at(k)).at(1) / 0.5) << "response of hit 5 over its sensitivity";
+    const double exp = std::pow(0.1, double(k) / 999), t = rows[k][0];
+    ASSERT_NEAR(rows[k][2], exp, 1e-12) << "the response window";
+    if (t <= 0.02) {
+      ASSERT_NEAR(rows[k][1], exp, 1e-12) << "the force window before its taper";
+    } else if (t >= 0.022) {
+      ASSERT_EQ(rows[k][1], 0) << "the force window after its taper";
+    }
+  }
+  // The pulses end by 0.015 s and the force window at 0.022 s: the force
+  // panel shows both and not much more of the 0.5 s record.
+  EXPECT_GE(c.pulse_view_end_s, 0.022);
+  EXPECT_LE(c.pulse_view_end_s, 0.05);
+  EXPECT_EQ(c.record_end_s, 0.4995);
+
+  const qv::plot::script_texts t{.title = "t", .force_unit = "N", .response_unit = "m/s", .png = true};
+  EXPECT_EQ(qv::plot::picture_files(c, t), (std::vector<std::string>{"frf.svg", "frf.png", "hits.svg", "hits.png",
+                                                                    "time.svg", "time.png"}));
+  const std::string script = script_of(c, t), texts = texts_of(script);
+  for (const char* text : {"Force  (N)\n", "Response  (m/s^2)\n", "|H1|, |H2|, |Hv|  (m/s/N)\n"}) {
+    EXPECT_NE(texts.find(text), std::string::npos) << text;
+  }
+  EXPECT_NE(script.find("set xrange [0:" + shortest(c.pulse_view_end_s) + "]"), std::string::npos);
+  EXPECT_NE(script.find("set xrange [0:0.4995]"), std::string::npos);
+  const std::map<std::string, bool> pulses = hit_curves(script, "/data/time.dat");
+  const std::map<std::string, bool> want = {{"force window (right axis)", false}, {"hit 1", false}, {"hit 2", false},
+                                            {"hit 3", false}, {"hit 4 (dropped)", true}, {"hit 5", false}};
+  EXPECT_EQ(pulses, want);
+
+  // What gnuplot drew: every hit's force and response, each window once.
+  if (gnuplot_installed()) {
+    const shell_result r = plot("--table --png " + quoted(results));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(results + "/time.png\n"), std::string::npos) << r.out;
+    const table drawn = read_table(results + "/time.table");
+    EXPECT_EQ(drawn.curves.size(), 12u);
+    for (const char* title : {"force window (right axis)", "response window (right axis)", "hit 4 (dropped)"}) {
+      const curve* one = drawn.find(title);
+      ASSERT_NE(one, nullptr) << title;
+      EXPECT_EQ(one->points().size(), 1000u) << title;
+    }
+    const std::string svg = read_file(results + "/time.svg");
+    EXPECT_NE(svg.find("zoomed to the force pulses"), std::string::npos);
+  }
+
+  // The last sample of the last response one digit off: still a number, not this run's.
+  std::string text = read_file(results + "/hits_time.csv");
+  char& digit = text[text.size() - 2];
+  ASSERT_TRUE(digit >= '0' && digit <= '9') << text.substr(text.size() - 20);
+  digit = digit == '9' ? '8' : char(digit + 1);
+  write_file(results + "/hits_time.csv", text);
+  const shell_result changed = plot(quoted(results));
+  EXPECT_EQ(changed.status, 4);
+  EXPECT_NE(changed.err.find("hits_time.csv is not the file this run's frf.info names"), std::string::npos)
+      << changed.err;
+
+  const shell_result welch = run_shell(quoted(QUORVID_FRF_PROGRAM) + " -o " + quoted(results) + " --segment 256 " +
+                                       quoted(kExamples + "frf/hit_1_force.txt") + " " +
+                                       quoted(kExamples + "frf/hit_1_response.txt"));
+  ASSERT_EQ(welch.status, 0) << welch.err;
+  for (const char* gone : {"hits_time.csv", "time.svg", "time.png", "hits.csv"}) {
+    EXPECT_FALSE(file_exists(results + "/" + gone)) << gone;
+  }
+  EXPECT_TRUE(curves_of(results).times.empty());
 }
 
 }  // namespace

@@ -333,6 +333,14 @@ analysis analyse_hits(const analysis_request& request) {
     return !h.kept() || h.pulse;
   }), request.response_derivative);
   r.hit_densities.frequency_hz = r.spectra.frequency_hz;
+  r.hit_times.sample_rate_hz = r.sample_rate_hz;
+  r.hit_times.force_window = r.windows.force;
+  r.hit_times.response_window = r.windows.response;
+  r.hit_times.dropped = r.hit_densities.dropped;
+  for (std::size_t i = 0; i < r.hits.size(); ++i) {
+    r.hit_times.force.emplace_back(records.force[i].begin(), records.force[i].end());
+    r.hit_times.response.emplace_back(records.response[i].begin(), records.response[i].end());
+  }
   return r;
 }
 

@@ -35,6 +35,16 @@ struct hit_spectra {
   std::vector<bool> dropped;             // per hit
 };
 
+// Each hit's record in time as analysed, for the picture of the hits: the
+// force and the response after scaling and before any window, and the
+// windows the spectra used, one value per record sample.
+struct hit_time_records {
+  double sample_rate_hz = 0;
+  std::vector<double> force_window, response_window;
+  std::vector<std::vector<double>> force, response;  // per hit; empty for a hit whose record leaves the file
+  std::vector<bool> dropped;                         // per hit
+};
+
 struct analysis_request {
   std::vector<std::string> files;  // FORCE RESPONSE [FORCE RESPONSE ...]
   pair_columns columns;
@@ -56,6 +66,7 @@ struct analysis_request {
   std::string force_unit{}, response_unit{};
   std::optional<frf_form> form{};
   int response_derivative = 0;
+  std::string response_channel_unit{};  // the response samples' own unit, when the form changes it
 
   // Impact tests (no segments) check their hits and have hit spectra.
   bool impact() const { return !segment.has_value(); }
@@ -65,6 +76,7 @@ struct analysis {
   std::vector<pair_summary> pairs;
   std::vector<hit_summary> hits;  // impact tests (without segments)
   hit_spectra hit_densities;      // each hit's force density, for hits.csv
+  hit_time_records hit_times;     // each hit's samples and the windows, for hits_time.csv
   std::optional<usable_band> band;  // hammer hits only: none for random (shaker) excitation
   double sample_rate_hz = 0;
   segment_plan plan;  // length and step of the segments (count, unused: per pair)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "common/number_text.h"
@@ -50,6 +51,34 @@ void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t fi
     for (const std::vector<double>& g : hits.gff) {
       out += ',';
       append_shortest(out, g[k]);
+    }
+    out += '\n';
+  }
+}
+
+std::string hits_time_header(const hit_time_records& hits) {
+  std::string line = kHitsTimeColumns;
+  for (std::size_t i = 0; i < hits.force.size(); ++i) {
+    line += ',' + hit_column(i + 1, hits.dropped[i]) + ',' + hit_response_column(i + 1, hits.dropped[i]);
+  }
+  return line;
+}
+
+void append_hits_time_lines(std::string& out, const hit_time_records& hits, std::size_t first, std::size_t last) {
+  const auto sample = [](const std::vector<double>& samples, std::size_t k) {
+    return k < samples.size() ? samples[k] : std::numeric_limits<double>::quiet_NaN();
+  };
+  for (std::size_t k = first; k < last; ++k) {
+    append_shortest(out, static_cast<double>(k) / hits.sample_rate_hz);
+    for (const std::vector<double>* column : {&hits.force_window, &hits.response_window}) {
+      out += ',';
+      append_shortest(out, sample(*column, k));
+    }
+    for (std::size_t i = 0; i < hits.force.size(); ++i) {
+      out += ',';
+      append_shortest(out, sample(hits.force[i], k));
+      out += ',';
+      append_shortest(out, sample(hits.response[i], k));
     }
     out += '\n';
   }
@@ -140,6 +169,17 @@ void write_results(const std::string& dir, const result_set& results, common::di
       files.back()->finish();
       set.push_back({"hits.csv", files.back()->bytes(), files.back()->digest()});
     }
+    if (results.hit_times) {
+      const hit_time_records& times = *results.hit_times;
+      files.push_back(std::make_unique<set_writer>(prefix + "hits_time.csv", d));
+      files.back()->text() += hits_time_header(times) + "\n";
+      write_lines(*files.back(), times.force_window.size(),
+                  [&](std::string& out, std::size_t first, std::size_t last) {
+                    append_hits_time_lines(out, times, first, last);
+                  });
+      files.back()->finish();
+      set.push_back({"hits_time.csv", files.back()->bytes(), files.back()->digest()});
+    }
 
     info_lines info = results.info;
     if (!results.uff_path.empty()) {
@@ -161,10 +201,11 @@ void write_results(const std::string& dir, const result_set& results, common::di
     record.finish();
 
     // The earlier set is made incomplete before any of its files is replaced:
-    // its frf.info first, then what this run does not write (a hits.csv of an
-    // impact test, the pictures of the earlier results); frf.info last.
+    // its frf.info first, then what this run does not write (hits.csv and
+    // hits_time.csv of an impact test, the pictures of the earlier results); frf.info last.
     remove_earlier(d, prefix + "frf.info");
     if (!results.hits) remove_earlier(d, prefix + "hits.csv");
+    if (!results.hit_times) remove_earlier(d, prefix + "hits_time.csv");
     for (const char* picture : kPictureNames) remove_earlier(d, prefix + picture);
     for (const auto& file : files) file->file().commit();
     record.file().commit();
@@ -200,6 +241,7 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
   if (o.columns.response_divisor != 1) add("response_sensitivity", o.columns.response_divisor);
   if (!o.force_unit.empty()) info.emplace_back(kInfoForceUnit, o.force_unit);
   if (!o.response_unit.empty()) info.emplace_back(kInfoResponseUnit, o.response_unit);
+  if (!o.response_channel_unit.empty()) info.emplace_back(kInfoResponseChannelUnit, o.response_channel_unit);
   if (const std::string unit = frf_unit(o.response_unit, o.force_unit); !unit.empty()) info.emplace_back("frf_unit", unit);
   if (o.form) info.emplace_back(kInfoForm, std::string(form_name(*o.form)));
   if (r.peak) {

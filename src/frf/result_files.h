@@ -1,9 +1,10 @@
 // The result files of an analysis in its output folder: frf.csv (the
 // averaged spectra and the estimates), hits.csv (each hit's force density,
-// impact tests) and frf.info (key=value lines describing the analysis).
+// impact tests), hits_time.csv (each hit's samples and the windows, impact
+// tests) and frf.info (key=value lines describing the analysis).
 //
 //   result_set results{.spectra = &a.spectra, .h = &a.h, .hits = &a.hit_densities,
-//                      .info = info_for(a, request)};
+//                      .hit_times = &a.hit_times, .info = info_for(a, request)};
 //   write_results("out", results);   // throws output_error; old files untouched then
 //
 // Every number is written in the shortest form that reads back to the same
@@ -44,6 +45,15 @@ inline std::string hit_column(std::size_t number, bool dropped) {
   return "force_" + std::to_string(number) + (dropped ? "_dropped" : "");
 }
 
+// hits_time.csv's columns: the time from the record's start, the two
+// windows, then per hit its force and its response, named as in hits.csv
+// (force_N or force_N_dropped, response_N or response_N_dropped). A hit whose
+// record leaves the file has nan samples.
+inline constexpr const char* kHitsTimeColumns = "time_s,force_window,response_window";
+inline std::string hit_response_column(std::size_t number, bool dropped) {
+  return "response_" + std::to_string(number) + (dropped ? "_dropped" : "");
+}
+
 // The keys of frf.info that its readers use.
 inline constexpr const char* kInfoUsableBand = "usable_band";  // "none": no band computed
 inline constexpr const char* kInfoNoBand = "none";
@@ -57,6 +67,7 @@ inline constexpr const char* kInfoPeakAddedDamping = "peak_added_damping_ratio";
 inline constexpr const char* kInfoExpDecay = "exp_decay_per_s";
 inline constexpr const char* kInfoForceUnit = "force_unit";
 inline constexpr const char* kInfoResponseUnit = "response_unit";  // the FRF's numerator (after --form)
+inline constexpr const char* kInfoResponseChannelUnit = "response_channel_unit";  // the samples', where --form changes it
 inline constexpr const char* kInfoForm = "form";  // with --form: receptance, mobility or accelerance
 // A run's DOFs, added to frf.info by hand for quorvid-modes (a --points test
 // records them in its UFF file).
@@ -71,6 +82,10 @@ void append_frf_lines(std::string& out, const averaged_spectra& spectra, const e
 std::string hits_header(const hit_spectra& hits);
 void append_hits_lines(std::string& out, const hit_spectra& hits, std::size_t first, std::size_t last);
 
+// hits_time.csv's first line (without '\n') and its lines for samples [first, last).
+std::string hits_time_header(const hit_time_records& hits);
+void append_hits_time_lines(std::string& out, const hit_time_records& hits, std::size_t first, std::size_t last);
+
 using info_lines = std::vector<std::pair<std::string, std::string>>;
 
 // frf.info's lines: the analysis's settings and figures, numbers in shortest form.
@@ -78,14 +93,16 @@ info_lines info_for(const analysis& result, const analysis_request& request);
 
 // The pictures quorvid-plot draws in a result folder: those of an earlier
 // run go when a run replaces its results.
-inline constexpr const char* kPictureNames[] = {"frf.svg",       "frf.png",       "hits.svg",
-                                                "hits.png",      "frf.svg.table", "frf.png.table",
-                                                "hits.svg.table", "hits.png.table"};
+inline constexpr const char* kPictureNames[] = {"frf.svg",       "frf.png",        "hits.svg",
+                                                "hits.png",      "time.svg",       "time.png",
+                                                "frf.svg.table", "frf.png.table",  "hits.svg.table",
+                                                "hits.png.table", "time.svg.table", "time.png.table"};
 
 struct result_set {
   const averaged_spectra* spectra = nullptr;  // frf.csv, required
   const estimates* h = nullptr;
   const hit_spectra* hits = nullptr;  // hits.csv; none: an earlier hits.csv is removed
+  const hit_time_records* hit_times = nullptr;  // hits_time.csv; none: an earlier one is removed
   info_lines info;                    // frf.info
   std::string uff_path{}, uff_text{};  // a UFF file written with them (--uff of a single run); none: empty path
 };

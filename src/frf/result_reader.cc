@@ -161,6 +161,50 @@ hits_table read_hits(const std::string& path, const std::string& folder, const f
   return t;
 }
 
+hits_time_table read_hits_time(const std::string& path, const std::optional<hits_table>& hits) {
+  const checked_file file(path);
+  const std::vector<std::string_view> header = split(file.size() ? file.line(0) : "", ',');
+  const std::vector<std::string_view> fixed = split(kHitsTimeColumns, ',');
+  if (header.size() < fixed.size() + 2 || !std::equal(fixed.begin(), fixed.end(), header.begin()) ||
+      (header.size() - fixed.size()) % 2 != 0) {
+    file.fail(0, field_text(file.size() ? file.line(0) : "") + " is not the first line of a quorvid-frf hits_time.csv (" +
+                     kHitsTimeColumns + "," + hit_column(1, false) + "," + hit_response_column(1, false) + ",...)");
+  }
+  hits_time_table t;
+  const std::size_t count = (header.size() - fixed.size()) / 2;
+  for (std::size_t j = 1; j <= count; ++j) {
+    const std::size_t at = fixed.size() + 2 * (j - 1);
+    const bool dropped = header[at] == hit_column(j, true);
+    if (header[at] != hit_column(j, dropped) || header[at + 1] != hit_response_column(j, dropped)) {
+      file.fail(0, "columns " + std::to_string(at + 1) + " and " + std::to_string(at + 2) + " are " +
+                       field_text(header[at]) + " and " + field_text(header[at + 1]) + ", not " +
+                       hit_column(j, dropped) + " and " + hit_response_column(j, dropped));
+    }
+    t.dropped.push_back(dropped);
+  }
+  if (hits && hits->dropped != t.dropped) {
+    file.fail(0, "its hits are not those of hits.csv (kept and dropped): the files come from different runs");
+  }
+  t.force.assign(count, {});
+  t.response.assign(count, {});
+  for (std::size_t i = 1; i < file.size(); ++i) {
+    const std::vector<std::string_view> f = file.fields(i, header.size());
+    const double time = file.number(i, f[0]);
+    if (i == 1 ? time != 0 : !(time > t.time_s.back())) {
+      file.fail(i, "time " + field_text(f[0]) + (i == 1 ? " is not 0 s" : " is not after the line before it"));
+    }
+    t.time_s.push_back(time);
+    t.force_window.push_back(file.number(i, f[1]));
+    t.response_window.push_back(file.number(i, f[2]));
+    for (std::size_t j = 0; j < count; ++j) {
+      t.force[j].push_back(file.number(i, f[3 + 2 * j]));
+      t.response[j].push_back(file.number(i, f[4 + 2 * j]));
+    }
+  }
+  if (t.time_s.empty()) file.fail(0, "no samples after the first line");
+  return t;
+}
+
 // frf: the folder's frf.csv, whose lines the frequencies must be; none: not checked.
 info_record read_info(const std::string& path, const frf_table* frf) {
   const checked_file file(path);
@@ -174,8 +218,9 @@ info_record read_info(const std::string& path, const frf_table* frf) {
       r.no_band = text == kInfoNoBand;
       continue;
     }
-    if (key == kInfoForceUnit || key == kInfoResponseUnit) {
-      (key == kInfoForceUnit ? r.force_unit : r.response_unit) = std::string(text);
+    if (key == kInfoForceUnit || key == kInfoResponseUnit || key == kInfoResponseChannelUnit) {
+      (key == kInfoForceUnit ? r.force_unit : key == kInfoResponseUnit ? r.response_unit : r.response_channel_unit) =
+          std::string(text);
       continue;
     }
     if (key == kInfoForm || key == kInfoResponseDof || key == kInfoReferenceDof) {
@@ -291,6 +336,7 @@ result_folder read_result_folder(const std::string& folder) {
   result_folder r;
   r.frf = read_frf(folder + "/frf.csv");
   if (exists(folder + "/hits.csv")) r.hits = read_hits(folder + "/hits.csv", folder, r.frf);
+  if (exists(folder + "/hits_time.csv")) r.hit_times = read_hits_time(folder + "/hits_time.csv", r.hits);
   if (exists(folder + "/frf.info")) r.info = read_info(folder + "/frf.info", &r.frf);
   // Then the set as a whole: one run's files, each as frf.info records it.
   (void)verify_result_set(folder);

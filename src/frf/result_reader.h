@@ -1,5 +1,5 @@
-// Reading back a result folder of quorvid-frf (frf.csv, and hits.csv and
-// frf.info where present) for the programs that draw or analyse it, with
+// Reading back a result folder of quorvid-frf (frf.csv, and hits.csv,
+// hits_time.csv and frf.info where present) for the programs that draw or analyse it, with
 // every field checked: a file that is not what quorvid-frf writes is refused,
 // naming the file, the line and the reason.
 //
@@ -60,6 +60,13 @@ struct hits_table {
   std::vector<std::vector<double>> gff;  // per hit, per line of frf.csv
 };
 
+// hits_time.csv: each hit's record in time and the windows over it.
+struct hits_time_table {
+  std::vector<double> time_s, force_window, response_window;
+  std::vector<bool> dropped;                        // per hit
+  std::vector<std::vector<double>> force, response;  // per hit, per sample
+};
+
 // What frf.info records of the band and the peak, the exponential window, the
 // units and form, and the DOFs.
 struct info_record {
@@ -68,12 +75,14 @@ struct info_record {
   std::optional<double> peak_frequency_hz, peak_added_damping_ratio;
   std::optional<double> exp_decay_per_s;
   std::string force_unit{}, response_unit{};  // as the run named them; empty: none
+  std::string response_channel_unit{};         // the response samples' unit where --form changed it; empty: none
   std::optional<std::string> form{}, response_dof{}, reference_dof{};  // as written, unchecked
 };
 
 struct result_folder {
   frf_table frf;
   std::optional<hits_table> hits;  // hits.csv was there
+  std::optional<hits_time_table> hit_times;  // hits_time.csv was there
   std::optional<info_record> info;  // frf.info was there
 };
 

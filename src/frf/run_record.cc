@@ -16,7 +16,7 @@ namespace {
 
 // The result files a run may leave in its folder; one beside a set that does
 // not list it is of another run.
-const char* const kSetNames[] = {"frf.csv", "hits.csv"};
+const char* const kSetNames[] = {"frf.csv", "hits.csv", "hits_time.csv"};
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;

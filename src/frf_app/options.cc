@@ -52,7 +52,8 @@ constexpr const char* kFooter =
     "\n"
     "Without --segment each pair is a hit (or a record of a random test, when\n"
     "its force is no pulse): hits are checked for overload and double hits,\n"
-    "and DIR/hits.csv holds each hit's force density.\n"
+    "DIR/hits.csv holds each hit's force density and DIR/hits_time.csv its\n"
+    "samples with the windows (quorvid-plot draws them in time.svg).\n"
     "\n"
     "Hv, the total-least-squares estimate, weighs the noise of both channels\n"
     "equally in their own units, so it depends on the units of the channels\n"
@@ -512,7 +513,8 @@ analysis_request analysis_request_for(const command_options& o) {
           .segment = o.segment, .overlap_percent = o.overlap_percent, .windows = o.windows, .detrend = o.detrend,
           .trigger = o.trigger, .checks = o.checks, .reject = o.reject, .auto_reject = o.auto_reject,
           .force_unit = o.force_unit, .response_unit = o.frf_response_unit, .form = o.form,
-          .response_derivative = o.response_derivative};
+          .response_derivative = o.response_derivative,
+          .response_channel_unit = o.response_unit != o.frf_response_unit ? o.response_unit : std::string()};
 }
 
 command_line parse_command_line(std::span<const std::string> args) {

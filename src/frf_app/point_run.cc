@@ -99,7 +99,8 @@ point_outcome run_point(const command_options& options, const std::string& title
     const analysis_request request = analysis_request_for(options);
     analysis result = analyse(request);
     result_set files{.spectra = &result.spectra, .h = &result.h,
-                     .hits = options.impact() ? &result.hit_densities : nullptr, .info = info_for(result, request)};
+                     .hits = options.impact() ? &result.hit_densities : nullptr,
+                     .hit_times = options.impact() ? &result.hit_times : nullptr, .info = info_for(result, request)};
     std::string uff_report;
     if (!options.uff_path.empty()) {
       files.uff_path = options.uff_path;

@@ -36,6 +36,9 @@ Results of quorvid-frf:
                |H1| is marked
   hits.svg     the force density of each hit (hits.csv, if present), dropped
                hits dashed, with their average gff and the 10 and 20 dB marks
+  time.svg     the hits in time (hits_time.csv, if present): each hit's force
+               zoomed to the pulses with the force window, and its whole
+               response with the response window; dropped hits dashed
   The 10 and 20 dB frequencies and the peak are those frf.info records
   (band_10db_hz, band_20db_hz, peak_frequency_hz): quorvid-frf's own. With
   frf.info giving exp_decay_per_s, the caption shows the damping the

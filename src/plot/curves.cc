@@ -235,11 +235,53 @@ curves read_quorvid(const std::string& folder, const view& v) {
   return c;
 }
 
+// The hits in time, as hits_time.csv records them. The force panel is
+// zoomed to what decides the force window: from the record's start to three
+// times the latest end of a hit's pulse (the last sample at 5 % of its
+// largest force or more) or 1.2 times the end of the force window (its last
+// sample above 0), whichever is later; a record of one sample is not drawn.
+void time_curves(curves& c, const frf::hits_time_table& t) {
+  const std::size_t n = t.time_s.size();
+  if (n < 2) return;
+  c.time_dropped = t.dropped;
+  c.record_end_s = t.time_s.back();
+  double pulse_end = 0;
+  for (const std::vector<double>& force : t.force) {
+    double peak = 0;
+    for (const double v : force) peak = std::max(peak, std::isnan(v) ? 0.0 : std::abs(v));
+    if (!(peak > 0)) continue;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (std::abs(force[k]) >= 0.05 * peak) last = k;
+    }
+    pulse_end = std::max(pulse_end, t.time_s[std::min(last + 1, n - 1)]);
+  }
+  std::size_t window_end = n;
+  while (window_end > 0 && t.force_window[window_end - 1] == 0) --window_end;
+  double view_end = 3 * pulse_end;
+  if (window_end < n) view_end = std::max(view_end, 1.2 * t.time_s[window_end]);
+  c.pulse_view_end_s = view_end > 0 ? std::min(view_end, c.record_end_s) : c.record_end_s;
+  for (std::size_t k = 0; k < n; ++k) {
+    put(c.times, t.time_s[k]);
+    for (const double v : {t.force_window[k], t.response_window[k]}) {
+      c.times += ' ';
+      put(c.times, v);
+    }
+    for (std::size_t j = 0; j < t.force.size(); ++j) {
+      c.times += ' ';
+      put(c.times, t.force[j][k]);
+      c.times += ' ';
+      put(c.times, t.response[j][k]);
+    }
+    c.times += '\n';
+  }
+}
+
 double degrees(std::complex<double> h) { return std::atan2(h.imag(), h.real()) * 45 / std::atan2(1.0, 1.0); }
 
 curves read_frf(const std::string& folder, const view& v) {
   std::vector<std::string> problems;
-  for (const char* name : {"frf.csv", "hits.csv", "frf.info"}) {
+  for (const char* name : {"frf.csv", "hits.csv", "hits_time.csv", "frf.info"}) {
     if (std::string(name) != "frf.csv" && !exists(folder + "/" + name)) continue;
     std::string p = unreadable(folder, name);
     if (!p.empty()) problems.push_back(std::move(p));
@@ -268,6 +310,7 @@ curves read_frf(const std::string& folder, const view& v) {
     c.no_band = r.info->no_band;
     c.force_unit = r.info->force_unit;
     c.response_unit = r.info->response_unit;
+    c.response_channel_unit = r.info->response_channel_unit;
     if (!c.no_band) {
       c.f10_hz = r.info->band_10db_hz;
       c.f20_hz = r.info->band_20db_hz;
@@ -312,6 +355,7 @@ curves read_frf(const std::string& folder, const view& v) {
     }
   }
   d.finish(drawn);
+  if (r.hit_times) time_curves(c, *r.hit_times);
   if (c.f20_hz && *c.f20_hz < c.xmax) c.shade_from = std::max(*c.f20_hz, c.xmin);
   return c;
 }

@@ -51,6 +51,13 @@ struct curves {
   std::optional<double> f10_hz, f20_hz, shade_from;
   std::vector<bool> dropped;  // per hit of hits.csv
   std::optional<double> exp_decay_per_s, added_damping;
+  // quorvid-frf impact runs with hits_time.csv: "t force_window
+  // response_window force_1 response_1 ..." lines of the records, the force
+  // panel's end (past the pulses and the force window) and the record's.
+  std::string times;
+  std::vector<bool> time_dropped;  // per hit of hits_time.csv
+  double pulse_view_end_s = 0, record_end_s = 0;
+  std::string response_channel_unit{};  // frf.info's unit of the response samples, where --form changed it
 };
 
 // Which program's results the folder holds; refuses (4) a folder of none or

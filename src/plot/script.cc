@@ -11,12 +11,14 @@ namespace {
 
 std::string number(double v) { return common::shortest(v); }
 
-// The pictures of a folder: frf and spectra of quorvid; frf, and hits with
-// hits.csv, of quorvid-frf.
+// The pictures of a folder: frf and spectra of quorvid; frf, hits with
+// hits.csv and time with hits_time.csv, of quorvid-frf.
 std::vector<std::string> pictures(const curves& c) {
   if (c.kind == folder_kind::quorvid) return {"frf", "spectra"};
-  if (c.dropped.empty()) return {"frf"};
-  return {"frf", "hits"};
+  std::vector<std::string> names = {"frf"};
+  if (!c.dropped.empty()) names.emplace_back("hits");
+  if (!c.times.empty()) names.emplace_back("time");
+  return names;
 }
 
 class script_writer {
@@ -73,6 +75,23 @@ class script_writer {
         if (c.added_damping) caption_ += fmt::format(": adds damping ζ = {:.3g} at the peak", *c.added_damping);
       }
       frf_bottom_ = "0.16";
+      // The hits in time: per hit its force over the force window, its
+      // response over the response window; dropped hits dashed.
+      const std::string time_unit =
+          c.response_channel_unit.empty() ? response_label_ : shown_text(c.response_channel_unit);
+      time_response_label_ = "Response  (" + time_unit + ")";
+      plot_pulses_ = "plot " + data("time") +
+                     " using 1:2 axes x1y2 with lines linestyle 9 title 'force window (right axis)' noenhanced";
+      plot_responses_ = "plot " + data("time") +
+                        " using 1:3 axes x1y2 with lines linestyle 9 title 'response window (right axis)' noenhanced";
+      for (std::size_t j = 1; j <= c.time_dropped.size(); ++j) {
+        const std::size_t style = 10 + (j - 1) % 8;
+        const std::string look = c.time_dropped[j - 1] ? fmt::format(" dashtype (6,4) title 'hit {} (dropped)'", j)
+                                                       : fmt::format(" title 'hit {}'", j);
+        plot_pulses_ += ", " + data("time") + fmt::format(" using 1:{} with lines linestyle {}", 2 + 2 * j, style) + look;
+        plot_responses_ +=
+            ", " + data("time") + fmt::format(" using 1:{} with lines linestyle {}", 3 + 2 * j, style) + look;
+      }
       // One curve per hit after the average; dropped hits dashed.
       plot_hits_ = "plot " + data("hits") + " using 1:2 with lines linestyle 8 title 'average of the kept hits (gff)'";
       for (std::size_t j = 1; j <= c.dropped.size(); ++j) {
@@ -101,6 +120,7 @@ set style line 5 linecolor rgb '#c2410c' linewidth 1.4
 set style line 3 linecolor rgb '#2b8a3e' linewidth 1.4
 set style line 4 linecolor rgb '#5f3dc4' linewidth 1.4
 set style line 8 linecolor rgb '#000000' linewidth 2.6
+set style line 9 linecolor rgb '#000000' linewidth 1.8
 set style line 10 linecolor rgb '#1f77b4' linewidth 1.2
 set style line 11 linecolor rgb '#ff7f0e' linewidth 1.2
 set style line 12 linecolor rgb '#2ca02c' linewidth 1.2
@@ -165,7 +185,39 @@ set rmargin at screen 0.96
   std::string draw(const std::string& picture) const {
     if (picture == "frf") return draw_frf();
     if (picture == "spectra") return draw_spectra();
+    if (picture == "time") return draw_time();
     return draw_hits();
+  }
+
+  // The windows' axis, on the right, and the time axes of the two panels.
+  static std::string window_axis() {
+    return "set rmargin at screen 0.88\nset y2range [0:1.05]\nset y2tics 0, 0.25, 1 nomirror\n"
+           "set y2label 'Window'\n";
+  }
+  std::string pulse_axis() const { return "set xrange [0:" + number(c_.pulse_view_end_s) + "]\n"; }
+  std::string record_axis() const { return "set xrange [0:" + number(c_.record_end_s) + "]\n"; }
+  std::string end_time_axes() const {
+    return "unset y2tics\nunset y2label\nset rmargin at screen 0.96\nset xrange [" + number(c_.xmin) + ":" +
+           number(c_.xmax) + "]\n";
+  }
+
+  // Two panels over time: each hit's force pulse with the force window, and
+  // each hit's whole response with the response window.
+  std::string draw_time() const {
+    std::string s =
+        "set multiplot title title.\"\\nThe hits in time: the force pulses and the responses\" font ',14' "
+        "noenhanced\nunset object 1\n" +
+        window_axis() + linear_axis() + "set key top right\nset format x '%g'\n";
+    s += "set tmargin at screen 0.90\nset bmargin at screen 0.56\n" + pulse_axis() +
+         "set xlabel " + gnuplot_string("Time from the record's start (s), zoomed to the force pulses") +
+         " noenhanced\nset ylabel " +
+         gnuplot_string("Force  (" + force_label_ + ")") + " noenhanced\n" + plot_pulses_ + "\n";
+    s += "set tmargin at screen 0.46\nset bmargin at screen 0.10\n" + record_axis() +
+         "set xlabel " + gnuplot_string("Time from the record's start (s), the whole record") +
+         " noenhanced\nset ylabel " +
+         gnuplot_string(time_response_label_) + " noenhanced\n" + plot_responses_ + "\n";
+    s += "unset multiplot\n" + end_time_axes() + "unset xlabel\n";
+    return s;
   }
 
   // Three panels over one frequency axis: the magnitudes, the phase, the coherence.
@@ -236,12 +288,20 @@ set rmargin at screen 0.96
       return magnitude_axis(force_label_, c_.force_points, "Force magnitude") + kFormat + plot_force_ + "\n" +
              plot_response_ + "\n" + linear_axis();
     }
+    if (picture == "time") {
+      return linear_axis() + kFormat + pulse_axis() + plot_pulses_ + "\n" + record_axis() + plot_responses_ + "\n" +
+             end_time_axes();
+    }
     return magnitude_axis(density_unit_, c_.force_points, "Force density") + kFormat + plot_hits_ + "\n" +
            linear_axis();
   }
 
   std::string table_header(const std::string& picture) const {
     std::string s = "print '# quorvid-plot: the curves of " + picture + " as gnuplot plots them'\n";
+    if (picture == "time") {
+      return s + "print '# force axis: 0 " + number(c_.pulse_view_end_s) + " s'\nprint '# response axis: 0 " +
+             number(c_.record_end_s) + " s'\n";
+    }
     s += "print sprintf('# frequency axis: %.9g %.9g Hz', " + number(c_.xmin) + ", " + number(c_.xmax) + ")\n";
     if (c_.kind != folder_kind::frf) return s;
     const auto or_none = [](const std::optional<double>& v) { return v ? number(*v) : std::string("none"); };
@@ -260,7 +320,8 @@ set rmargin at screen 0.96
   const std::string& data_folder_;
   std::string force_label_, response_label_, h_unit_, density_unit_;
   std::string peak_label_, band_, caption_, frf_subtitle_, magnitude_title_, frf_bottom_;
-  std::string plot_magnitude_, plot_force_, plot_response_, plot_hits_;
+  std::string plot_magnitude_, plot_force_, plot_response_, plot_hits_, plot_pulses_, plot_responses_;
+  std::string time_response_label_;
 };
 
 }  // namespace
@@ -279,7 +340,7 @@ std::vector<std::pair<std::string, const std::string*>> data_files(const curves&
   std::vector<std::pair<std::string, const std::string*>> files;
   for (const auto& [name, text] : {std::pair{"magnitude", &c.magnitude}, std::pair{"phase", &c.phase},
                                    std::pair{"coherence", &c.coherence}, std::pair{"spectra", &c.spectra},
-                                   std::pair{"hits", &c.hits}}) {
+                                   std::pair{"hits", &c.hits}, std::pair{"time", &c.times}}) {
     if (!text->empty()) files.emplace_back(std::string(name) + ".dat", text);
   }
   return files;

@@ -22,16 +22,10 @@ constexpr int kValueWidth = 20;           // E20.12
 constexpr int kValueDecimals = 12;
 constexpr int kValuesPerLine = 4;
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
-}
-
 // Text in a field of `width` characters (A format), left-justified; blanks
 // around it are dropped, so that it starts in the field's first column.
 void append_text(std::string& out, std::string_view text, std::size_t width, bool pad) {
-  text = trimmed(text);
+  text = uff_trimmed(text);
   if (text.empty()) text = "NONE";
   const std::size_t n = std::min(text.size(), width);
   for (std::size_t i = 0; i < n; ++i) {
@@ -178,6 +172,12 @@ dof parse_dof(std::string_view text) {
                                 ": the direction must be X, Y or Z (or 1, 2, 3), with an optional + or -" + form);
   d.direction = sign * axis;
   return d;
+}
+
+std::string_view uff_trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
 }
 
 std::string format_dof(dof d) { return std::to_string(d.node) + ":" + format_direction(d.direction); }

@@ -69,6 +69,10 @@ std::string format_direction(int direction);
 void append_uff_int(std::string& out, long value, int width);
 void append_uff_real(std::string& out, double value, int width, int decimals);
 
+// A field's or a line's text without the blanks around it, as the writer puts
+// a text in its field and the reader takes one out (tabs are no blanks in UFF).
+std::string_view uff_trimmed(std::string_view text);
+
 constexpr std::size_t kUffTextWidth = 80;
 constexpr std::size_t kUffLabelWidth = 20;
 

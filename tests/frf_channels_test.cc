@@ -174,6 +174,9 @@ TEST(Channels, SeveralResponsesGiveTheBytesOfSingleRuns) {
   const std::string uff = read_file(dir / "all.uff");
   EXPECT_NE(uff.find("H1 3:+X/1:+Z"), std::string::npos);
   EXPECT_NE(uff.find("H1 4:-Y/1:+Z"), std::string::npos);
+  // Each channel's frf.info names its DOF, and the default reference.
+  EXPECT_NE(read_file(dir / "all/c4/frf.info").find("\nresponse_dof=4:-Y\nreference_dof=1:+Z\n"), std::string::npos);
+  EXPECT_NE(read_file(dir / "one/frf.info").find("\nresponse_dof=1:+Z\nreference_dof=1:+Z\n"), std::string::npos);
 }
 
 TEST(Channels, TwoReferencesRecoverA2x2SystemAndWarnOfCorrelatedForces) {

@@ -317,6 +317,9 @@ TEST(FrfImpact, UffFileReadsBack) {
     args.insert(args.end(), files.begin(), files.end());
     const command_result r = run_frf(args);
     ASSERT_EQ(r.status, 0) << r.err;
+    // frf.info names the DOFs the UFF file gives, so the folder alone tells them.
+    const std::string info = read_file(dir / "out/frf.info");
+    EXPECT_NE(info.find("\nresponse_dof=12:-Y\nreference_dof=3:+X\n"), std::string::npos) << info;
     const std::vector<uff58_test::dataset> sets = uff58_test::read_uff58(read_file(dir / "h.uff"));
     ASSERT_EQ(sets.size(), all ? 4u : 1u);
     const std::vector<std::string> csv = read_lines(dir / "out/frf.csv");

@@ -1,14 +1,15 @@
 // quorvid-modes as a command: a 5-DOF chain's FRFs as quorvid-frf's UFF58
 // file, as a foreign writer's file (single precision, mobility in mm/s per N)
-// and as a roving-hammer test run through quorvid-frf --points (its whole
-// folder, and one point's folder as one run's), each giving the chain's modes
-// and the result files' layouts; the warnings and their
+// and as a roving-hammer test run through quorvid-frf --points (its folder,
+// and its points' folders, each one run's), each giving the chain's modes and
+// the result files' layouts; the warnings and their
 // status; refusals that leave earlier results whole; usage errors.
 #include "modes_app/command.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <sstream>
 #include <string>
@@ -211,21 +212,25 @@ TEST(ModesCommand, QuorvidFrfPointsFolder) {
   EXPECT_EQ(info.find("exp_decay_per_s=0\n"), std::string::npos) << "the window's decay is read from frf.info";
   EXPECT_NE(r.out.find("Exponential window"), std::string::npos);
 
-  // A point's folder is one run's (frf.csv, frf.info), read by quorvid-frf's
-  // own reader: it needs the DOFs added to frf.info, and a frf.csv that is not
-  // the one its frf.info records is refused.
+  // Each point's folder is one run's (frf.csv, frf.info), and its frf.info
+  // names the point's DOFs: the five folders alone give the same modes.
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string point = dir / ("test/" + frf_test::numbered("P", i + 1));
+    const std::string point_info = qv_test::read_file(point + "/frf.info");
+    EXPECT_NE(point_info.find("\nresponse_dof=" + std::to_string(i + 1) + ":+Z\n"), std::string::npos) << point_info;
+    EXPECT_NE(point_info.find("\nreference_dof=5:+Z\n"), std::string::npos) << point_info;
+    folders.push_back(point);
+  }
+  folders.insert(folders.end(), {"--fmin", "20", "--fmax", "400", "-o", dir / "single"});
+  const modes_run single = run_modes(folders);
+  ASSERT_EQ(single.status, 0) << single.err;
+  expect_chain_modes(dir / "single", 1e-3, 0.05, 0.05);
+  EXPECT_NE(qv_test::read_file(dir / "single/modes.info").find("driving_point=5:+Z\n"), std::string::npos);
+
+  // A folder's files are read by quorvid-frf's own reader: a frf.csv that is
+  // not the one its frf.info records is refused.
   const std::string point = dir / ("test/" + frf_test::numbered("P", 5));
-  const modes_run no_dof = run_modes({point, "-o", dir / "one"});
-  EXPECT_EQ(no_dof.status, 1);
-  EXPECT_NE(no_dof.err.find(point + "/frf.info: no response_dof"), std::string::npos) << no_dof.err;
-  qv_test::write_file(point + "/frf.info",
-                      qv_test::read_file(point + "/frf.info") + "response_dof=5:+Z\nreference_dof=5:+Z\n");
-  const modes_run one = run_modes({point, "--fmin", "20", "--fmax", "400", "-o", dir / "one"});
-  EXPECT_NE(one.status, 1) << one.err;
-  const std::string one_info = qv_test::read_file(dir / "one/modes.info");
-  for (const char* line : {"reference_dof=5:+Z\n", "form=receptance\n", "points=1\n"})
-    EXPECT_NE(one_info.find(line), std::string::npos) << line << one_info;
-  EXPECT_EQ(one_info.find("exp_decay_per_s=0\n"), std::string::npos);
   std::string csv = qv_test::read_file(point + "/frf.csv");  // its last line zeroed
   const std::size_t last = csv.rfind('\n', csv.size() - 2) + 1;
   csv = csv.substr(0, csv.find(',', last)) + ",0,0,0,0,0,0,0,0,0,0,0\n";
@@ -237,6 +242,59 @@ TEST(ModesCommand, QuorvidFrfPointsFolder) {
 
 // Warnings are status 2 with the results written; no result is status 1 and
 // leaves the earlier results whole; usage errors are 64.
+// fit.csv holds the band's lines with the sum of |H| over the points and the
+// measured and resynthesised FRFs of the driving point (5:+Z) and of the
+// worst-fitted point modes.info names; --plot draws the folder's pictures
+// with gnuplot as quorvid-plot does, and a run without --plot leaves no
+// picture of the earlier results.
+TEST(ModesCommand, FitFileAndPictures) {
+  qv_test::temp_dir dir;
+  qv_test::write_file(dir / "chain.uff", chain_uff());
+  const bool gnuplot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+  const modes_run r = run_modes({dir / "chain.uff", "--fmin", "20", "--fmax", "400", "-o", dir / "modes", "--plot"});
+  ASSERT_EQ(r.status, gnuplot ? 0 : 2) << r.err;
+
+  const std::string info = qv_test::read_file(dir / "modes/modes.info");
+  const std::size_t at = info.find("worst_fit_point=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string worst = info.substr(at + 16, info.find('\n', at) - at - 16);
+  const auto fit_lines = qv_test::read_lines(dir / "modes/fit.csv");
+  EXPECT_EQ(fit_lines[0], "frequency_hz,sum_magnitude,driving_measured_re,driving_measured_im,driving_synthesised_re,"
+                          "driving_synthesised_im,worst_measured_re,worst_measured_im,worst_synthesised_re,"
+                          "worst_synthesised_im");
+  const auto fit = csv_numbers(dir / "modes/fit.csv");
+  ASSERT_EQ(fit.size(), 1521u) << "the lines from 20 to 400 Hz";
+  const modes_test::system chain = the_chain();
+  const std::size_t worst_index = static_cast<std::size_t>(std::stoi(worst)) - 1;
+  for (const std::size_t k : {std::size_t(0), std::size_t(700), std::size_t(1520)}) {
+    const double f = fit[k][0];
+    SCOPED_TRACE(f);
+    EXPECT_EQ(f, 20 + 0.25 * static_cast<double>(k));
+    double sum = 0;
+    for (std::size_t i = 0; i < 5; ++i)
+      sum += std::abs(modes_test::frf(chain, i, 4, {f}, modes_test::form::accelerance)[0]);
+    EXPECT_NEAR(fit[k][1], sum, 1e-9 * sum);
+    const auto driving = modes_test::frf(chain, 4, 4, {f}, modes_test::form::accelerance)[0];
+    const auto worst_h = modes_test::frf(chain, worst_index, 4, {f}, modes_test::form::accelerance)[0];
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][2], fit[k][3]) - driving), 0, 1e-9 * std::abs(driving));
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][4], fit[k][5]) - driving), 0, 1e-3 * std::abs(driving));
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][6], fit[k][7]) - worst_h), 0, 1e-9 * std::abs(worst_h));
+    EXPECT_NEAR(std::abs(std::complex<double>(fit[k][8], fit[k][9]) - worst_h), 0, 1e-3 * std::abs(worst_h));
+  }
+
+  if (!gnuplot) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  for (const char* picture : {"stabilisation.svg", "fit.svg"}) {
+    const std::string svg = qv_test::read_file(dir / ("modes/" + std::string(picture)));
+    EXPECT_NE(svg.find("</svg>"), std::string::npos) << picture;
+    EXPECT_NE(r.out.find(dir / ("modes/" + std::string(picture))), std::string::npos) << r.out;
+  }
+  EXPECT_NE(qv_test::read_file(dir / "modes/fit.svg").find("Driving point 5:+Z (accelerance)"), std::string::npos);
+  EXPECT_NE(qv_test::read_file(dir / "modes/stabilisation.svg").find("Model order"), std::string::npos);
+  ASSERT_EQ(run_modes({dir / "chain.uff", "--fmin", "20", "--fmax", "400", "-o", dir / "modes"}).status, 0);
+  EXPECT_FALSE(qv_test::file_exists(dir / "modes/stabilisation.svg"));
+  EXPECT_FALSE(qv_test::file_exists(dir / "modes/fit.svg"));
+}
+
 TEST(ModesCommand, WarningsRefusalsAndUsage) {
   qv_test::temp_dir dir;
   qv_test::write_file(dir / "chain.uff", chain_uff());

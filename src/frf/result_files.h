@@ -69,8 +69,8 @@ inline constexpr const char* kInfoForceUnit = "force_unit";
 inline constexpr const char* kInfoResponseUnit = "response_unit";  // the FRF's numerator (after --form)
 inline constexpr const char* kInfoResponseChannelUnit = "response_channel_unit";  // the samples', where --form changes it
 inline constexpr const char* kInfoForm = "form";  // with --form: receptance, mobility or accelerance
-// A run's DOFs, added to frf.info by hand for quorvid-modes (a --points test
-// records them in its UFF file).
+// A run's DOFs (--response-dof, --reference-dof), which quorvid-modes reads
+// from a folder of one run.
 inline constexpr const char* kInfoResponseDof = "response_dof";
 inline constexpr const char* kInfoReferenceDof = "reference_dof";
 

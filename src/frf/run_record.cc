@@ -128,7 +128,7 @@ const std::string* info_file::find(std::string_view key) const {
   return nullptr;
 }
 
-info_file parse_info(std::string_view text, const std::string& path) {
+info_file parse_info(std::string_view text, const std::string& path, std::string_view program_name) {
   info_file info;
   std::set<std::string, std::less<>> keys;
   std::size_t line = 0;
@@ -145,33 +145,42 @@ info_file parse_info(std::string_view text, const std::string& path) {
     if (eq == std::string_view::npos || eq == 0) fail("not a key=value line");
     const std::string_view key = entry.substr(0, eq);
     for (const char c : key) {
-      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) fail("not a key=value line");
+      // A DOF in a key as quorvid-modes writes one (fit_error_5:+Z).
+      const bool dof = c == ':' || c == '+' || c == '-' || c == 'X' || c == 'Y' || c == 'Z';
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || dof)) {
+        fail("not a key=value line");
+      }
     }
     std::string value;
     if (!unescape_info_value(entry.substr(eq + 1), value)) {
-      fail("the value of " + std::string(key) + " is not escaped as " + kProgramName + " writes it");
+      fail("the value of " + std::string(key) + " is not escaped as " + std::string(program_name) + " writes it");
     }
     if (!keys.insert(std::string(key)).second) fail("the key " + std::string(key) + " is given twice");
     info.lines.emplace_back(std::string(key), std::move(value));
   }
   const std::string* program = info.find("program");
-  if (program == nullptr || *program != kProgramName) {
-    throw result_error(path + ": not written by " + kProgramName + " (program=" +
+  if (program == nullptr || *program != program_name) {
+    throw result_error(path + ": not written by " + std::string(program_name) + " (program=" +
                       (program ? escape_info_value(*program) : std::string("none")) + ")");
   }
   return info;
 }
 
 info_file verify_result_set(const std::string& folder) {
-  const std::string info_path = in_folder(folder, "frf.info");
+  return verify_result_set(folder, "frf.info", kProgramName, kSetNames);
+}
+
+info_file verify_result_set(const std::string& folder, const std::string& info_name, std::string_view program,
+                            std::span<const char* const> run_files) {
+  const std::string info_path = in_folder(folder, info_name);
   std::string text;
   int error = 0;
   if (!read_file_text(info_path, text, error)) {
-    if (error == ENOENT) interrupted(folder, "frf.csv without frf.info");
+    if (error == ENOENT) interrupted(folder, std::string(run_files.front()) + " without " + info_name);
     throw result_error(info_path + ": cannot be read: " + std::strerror(error));
   }
-  info_file info = parse_info(text, info_path);
-  if (info.find("run_id") == nullptr) interrupted(folder, "frf.info names no run and no set of files");
+  info_file info = parse_info(text, info_path, program);
+  if (info.find("run_id") == nullptr) interrupted(folder, info_name + " names no run and no set of files");
   std::set<std::string> listed;
   for (std::size_t i = 1;; ++i) {
     const std::string key = "set_file_" + std::to_string(i);
@@ -182,7 +191,7 @@ info_file verify_result_set(const std::string& folder) {
     std::uint64_t bytes = 0, digest = 0;
     if (bytes_text == nullptr || digest_text == nullptr || !read_count(*bytes_text, bytes, 10) ||
         !read_count(*digest_text, digest, 16) || name->empty() || name->find('/') != std::string::npos) {
-      throw result_error(info_path + ": " + key + " is not a file of a set as quorvid-frf writes it");
+      throw result_error(info_path + ": " + key + " is not a file of a set as " + std::string(program) + " writes it");
     }
     std::string file;
     if (!read_file_text(in_folder(folder, *name), file, error)) {
@@ -190,15 +199,15 @@ info_file verify_result_set(const std::string& folder) {
       throw result_error(in_folder(folder, *name) + ": cannot be read: " + std::strerror(error));
     }
     if (file.size() != bytes || fnv1a64(file) != digest) {
-      interrupted(folder, *name + " is not the file this run's frf.info names (" + std::to_string(file.size()) +
-                              " bytes where frf.info says " +
+      interrupted(folder, *name + " is not the file this run's " + info_name + " names (" +
+                              std::to_string(file.size()) + " bytes where " + info_name + " says " +
                               std::to_string(bytes) + ")");
     }
     listed.insert(*name);
   }
-  for (const char* name : kSetNames) {
+  for (const char* name : run_files) {
     if (listed.count(name) == 0 && ::access(in_folder(folder, name).c_str(), F_OK) == 0) {
-      interrupted(folder, std::string(name) + " is of another run (frf.info does not name it)");
+      interrupted(folder, std::string(name) + " is of another run (" + info_name + " does not name it)");
     }
   }
   return info;

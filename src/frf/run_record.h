@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,14 +60,23 @@ struct info_file {
 };
 
 // frf.info's text (path names it in messages), checked: lines of key=value
-// ending in a line break, keys of lower-case letters, digits and '_', every
-// key once, escapes valid, program=quorvid-frf. Throws result_error (result_reader.h).
-info_file parse_info(std::string_view text, const std::string& path);
+// ending in a line break, keys of lower-case letters, digits, '_' (and the
+// ':', '+', '-', 'X', 'Y', 'Z' of a DOF), every
+// key once, escapes valid, program=quorvid-frf (or the program given: the
+// same record of another program's folder, quorvid-modes' modes.info).
+// Throws result_error (result_reader.h).
+info_file parse_info(std::string_view text, const std::string& path, std::string_view program = kProgramName);
 
 // Reads folder's frf.info and checks that every file of its set is there with
 // its size and digest, and that no result file of another run is beside them;
 // throws result_error naming the folder and saying "an interrupted run: run it
 // again" (or why the folder is no result of quorvid-frf).
 info_file verify_result_set(const std::string& folder);
+
+// The same check of another program's set: its record info_name written by
+// program, and the result files that are of another run when present but
+// not listed.
+info_file verify_result_set(const std::string& folder, const std::string& info_name, std::string_view program,
+                            std::span<const char* const> run_files);
 
 }  // namespace qv::frf

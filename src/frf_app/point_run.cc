@@ -101,6 +101,10 @@ point_outcome run_point(const command_options& options, const std::string& title
     result_set files{.spectra = &result.spectra, .h = &result.h,
                      .hits = options.impact() ? &result.hit_densities : nullptr,
                      .hit_times = options.impact() ? &result.hit_times : nullptr, .info = info_for(result, request)};
+    // The DOFs (--response-dof, --reference-dof, 1:+Z unless given), so that
+    // the folder alone tells quorvid-modes where it was measured.
+    files.info.emplace_back(kInfoResponseDof, format_dof(options.response_dof));
+    files.info.emplace_back(kInfoReferenceDof, format_dof(options.reference_dof));
     std::string uff_report;
     if (!options.uff_path.empty()) {
       files.uff_path = options.uff_path;

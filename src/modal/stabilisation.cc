@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "modal/result_layout.h"
+
 namespace qv::modal {
 
 stabilisation_rules default_rules(int max_order) {
@@ -25,17 +27,7 @@ std::vector<std::string> describe(const stabilisation_rules& r) {
               " orders; its pole of the highest order is selected"};
 }
 
-const char* status_name(pole_status status) {
-  switch (status) {
-    case pole_status::new_pole: return "new";
-    case pole_status::frequency: return "frequency";
-    case pole_status::damping: return "damping";
-    case pole_status::shape: return "shape";
-    case pole_status::stable: return "stable";
-    case pole_status::selected: return "selected";
-  }
-  return "new";
-}
+const char* status_name(pole_status status) { return kStatusNames[static_cast<int>(status)]; }
 
 double mac(const std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& b) {
   std::complex<double> cross = 0;

@@ -18,6 +18,7 @@
 #include "modes_app/inputs.h"
 #include "modes_app/options.h"
 #include "modes_app/result_files.h"
+#include "plot/draw.h"
 
 namespace qv::modes_app {
 
@@ -82,7 +83,7 @@ std::string report_of(const modes_result& r, const std::vector<std::string>& not
   mean /= static_cast<double>(e.size());
   out += format("Fit error (rms misfit over rms FRF): mean %.3g %%, worst %.3g %% at ", 100 * mean, 100 * e[worst]) +
          frf::format_dof(tb.responses[worst]) + "\n";
-  out += "Results: " + dir + " (modes.csv, shapes.csv, shapes.uff, stabilisation.csv, modes.info)\n";
+  out += "Results: " + dir + " (modes.csv, shapes.csv, shapes.uff, stabilisation.csv, fit.csv, modes.info)\n";
   return out;
 }
 
@@ -148,7 +149,6 @@ int run_modes(std::span<const std::string> args, std::ostream& out, std::ostream
     if (analysis.fit.fit_error[p] > kWorstFitError)
       r.warnings.push_back("point " + frf::format_dof(tb.responses[p]) + " is fitted worse than 10 % rms (" +
                            common::shortest(std::round(analysis.fit.fit_error[p] * 1000) / 10) + " %)");
-  if (o.plot) r.warnings.push_back("--plot: this version draws no pictures of a modes folder");
 
   try {
     std::error_code ec;
@@ -159,7 +159,24 @@ int run_modes(std::span<const std::string> args, std::ostream& out, std::ostream
     err << kPrefix << e.what() << "\n";
     return kStatusNoResults;
   }
-  out << report_of(r, test.notes, o.output_dir);
+  std::string report = report_of(r, test.notes, o.output_dir), plot_messages;
+  if (o.plot) {
+    // The pictures of the folder as quorvid-plot draws them, from the files just written.
+    plot::settings pictures;
+    pictures.title = std::filesystem::path(o.output_dir).lexically_normal().filename().string();
+    if (pictures.title.empty()) pictures.title = std::filesystem::path(o.output_dir).lexically_normal().parent_path().filename().string();
+    const plot::outcome drawn = plot::draw_folder(o.output_dir, pictures);
+    plot_messages = drawn.messages;
+    if (drawn.status == plot::kDrawn) {
+      report += "Pictures:\n";
+      for (const std::string& path : drawn.pictures) report += path + "\n";
+    } else {
+      r.warnings.push_back("the pictures of " + o.output_dir + " were not drawn (quorvid-plot status " +
+                           std::to_string(drawn.status) + ")");
+    }
+  }
+  out << report;
+  err << plot_messages;
   for (const std::string& w : r.warnings) err << kPrefix << "warning: " << w << "\n";
   out.flush();
   return r.warnings.empty() ? kStatusClean : kStatusWarning;

@@ -1,6 +1,9 @@
 #include "modes_app/result_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -9,6 +12,8 @@
 #include "common/replace_file.h"
 #include "frf/uff58.h"
 #include "frf/units.h"
+#include "frf/run_record.h"
+#include "modal/result_layout.h"
 #include "modes_app/options.h"
 
 namespace qv::modes_app {
@@ -105,7 +110,7 @@ std::string shapes_uff(const modes_result& r) {
 }
 
 std::string stabilisation_csv(const modes_result& r) {
-  std::string out = "order,frequency_hz,damping_ratio,status\n";
+  std::string out = std::string(modal::kStabilisationHeader) + "\n";
   for (const modal::diagram_pole& p : r.analysis->diagram.poles) {
     out += std::to_string(p.order) + ',';
     append_shortest(out, p.pole.frequency_hz);
@@ -113,6 +118,60 @@ std::string stabilisation_csv(const modes_result& r) {
     append_shortest(out, p.pole.damping_ratio);
     out += ',';
     out += modal::status_name(p.status);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t worst_output(const modes_result& r) {
+  const std::vector<double>& e = r.analysis->fit.fit_error;
+  return static_cast<std::size_t>(std::max_element(e.begin(), e.end()) - e.begin());
+}
+
+namespace {
+
+// The points fit.csv holds: the driving point, when there is one, then the
+// worst-fitted point.
+std::vector<std::pair<const char*, std::size_t>> drawn_points(const modes_result& r) {
+  std::vector<std::pair<const char*, std::size_t>> points;
+  if (r.driving_output) points.emplace_back(modal::kDrivingRole, *r.driving_output);
+  points.emplace_back(modal::kWorstRole, worst_output(r));
+  return points;
+}
+
+// The band's lines with the sum of every FRF's magnitude (the stabilisation
+// diagram's backdrop) and the measured and resynthesised FRFs of the points
+// drawn, in the band's units and form.
+std::string fit_csv(const modes_result& r) {
+  const modal::frf_band& band = r.band->band;
+  const std::size_t lines = band.lines();
+  std::vector<double> sum(lines, 0.0);
+  for (std::size_t o = 0; o < band.outputs; ++o) {
+    const std::complex<double>* h = band.function(o, 0);
+    for (std::size_t k = 0; k < lines; ++k) sum[k] += std::abs(h[k]);
+  }
+  const auto points = drawn_points(r);
+  std::string out = modal::kFitHeader;
+  std::vector<std::vector<std::complex<double>>> synthesised;
+  for (const auto& [role, output] : points) {
+    for (const char* part : {"_measured_re", "_measured_im", "_synthesised_re", "_synthesised_im"})
+      out += std::string(",") + role + part;
+    synthesised.push_back(modal::resynthesise(band, r.analysis->fit, output));
+  }
+  out += '\n';
+  for (std::size_t k = 0; k < lines; ++k) {
+    append_shortest(out, band.frequencies_hz[k]);
+    out += ',';
+    append_shortest(out, sum[k]);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::complex<double> measured = band.function(points[i].second, 0)[k];
+      for (double v : {measured.real(), measured.imag(), synthesised[i][k].real(), synthesised[i][k].imag()}) {
+        out += ',';
+        append_shortest(out, v);
+      }
+    }
     out += '\n';
   }
   return out;
@@ -138,6 +197,7 @@ info_lines info_of(const modes_result& r) {
   info.emplace_back("reference_dof", frf::format_dof(r.band->reference));
   info.emplace_back("form", r.band->form_known ? form_name(band.form) : "unknown");
   info.emplace_back("driving_point", r.driving_output ? frf::format_dof(r.band->responses[*r.driving_output]) : "none");
+  info.emplace_back("worst_fit_point", frf::format_dof(r.band->responses[worst_output(r)]));
   info.emplace_back("shapes", r.analysis->fit.mass_normalised ? "mass-normalised" : "largest component 1");
   add("exp_decay_per_s", r.band->exp_decay_per_s);
   info.emplace_back("max_order", std::to_string(r.analysis->max_order));
@@ -155,13 +215,23 @@ info_lines info_of(const modes_result& r) {
 }
 
 modes_files files_of(const modes_result& r) {
+  modes_files set{{{modal::kStabilisationName, stabilisation_csv(r)},
+                   {modal::kFitName, fit_csv(r)},
+                   {"shapes.csv", shapes_csv(r)},
+                   {"shapes.uff", shapes_uff(r)},
+                   {modal::kModesCsvName, modes_csv(r)}}};
+  // modes.info escaped as frf.info is, so that no input's name adds a line,
+  // and naming each file of the set with its size and digest.
   std::string info;
-  for (const auto& [key, value] : info_of(r)) info += key + "=" + value + "\n";
-  return {{{"stabilisation.csv", stabilisation_csv(r)},
-           {"shapes.csv", shapes_csv(r)},
-           {"shapes.uff", shapes_uff(r)},
-           {"modes.csv", modes_csv(r)},
-           {"modes.info", std::move(info)}}};
+  for (const auto& [key, value] : info_of(r)) info += key + "=" + frf::escape_info_value(value) + "\n";
+  for (std::size_t i = 0; i < set.files.size(); ++i) {
+    const std::string key = "set_file_" + std::to_string(i + 1);
+    const std::string& text = set.files[i].second;
+    info += key + "=" + set.files[i].first + "\n" + key + "_bytes=" + std::to_string(text.size()) + "\n" + key +
+            "_fnv1a64=" + frf::hex64(frf::fnv1a64(text)) + "\n";
+  }
+  set.files.emplace_back(modal::kModesInfoName, std::move(info));
+  return set;
 }
 
 void write_together(const std::string& dir, const modes_files& files) {
@@ -172,6 +242,12 @@ void write_together(const std::string& dir, const modes_files& files) {
     open.push_back(std::make_unique<common::replacement>((std::filesystem::path(dir) / name).string()));
     open.back()->append(text);
     order.push_back(open.back().get());
+  }
+  // The pictures of the earlier results go before these replace them.
+  for (const char* picture : modal::kModesPictureNames) {
+    const std::string path = (std::filesystem::path(dir) / picture).string();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      throw common::file_error(path, "cannot remove the earlier picture", errno);
   }
   common::commit_together(order);
 }

@@ -7,7 +7,9 @@
 // modes.csv (mode,frequency_hz,damping_ratio,frequency_sd_hz,damping_ratio_sd),
 // shapes.csv (node,direction,mode_1_re,mode_1_im,...), shapes.uff (UFF
 // dataset 55, complex modal data, one per mode), stabilisation.csv
-// (order,frequency_hz,damping_ratio,status) and modes.info (key=value).
+// (order,frequency_hz,damping_ratio,status), fit.csv (the measured and
+// resynthesised FRFs the pictures draw) and modes.info (key=value, naming
+// the set); modal/result_layout.h gives the layouts.
 // Numbers are in their shortest round-trip form, except in shapes.uff, whose
 // fields are E13.5 as the format fixes them.
 #pragma once
@@ -36,11 +38,14 @@ struct modes_files {
   std::vector<std::pair<std::string, std::string>> files;  // name, text; modes.info last
 };
 
+// The point fitted worst (the highest fit error).
+std::size_t worst_output(const modes_result& r);
+
 info_lines info_of(const modes_result& r);
 modes_files files_of(const modes_result& r);
 
 // Replaces the files in `dir` together: every one written whole before any
-// is renamed, modes.info last.
+// is renamed, modes.info last; the pictures of earlier results are removed.
 void write_together(const std::string& dir, const modes_files& files);
 
 }  // namespace qv::modes_app

@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kHelp = R"(Usage: quorvid-plot [OPTION]... [FOLDER]
 
 Draws the results in FOLDER (default: the current folder). A folder that holds
-frf.csv holds the results of quorvid-frf; one that holds the result files of
-quorvid (fft_1.out, ..., H1_mp.out) those of quorvid; one that holds both is
-refused.
+frf.csv holds the results of quorvid-frf; one that holds modes.info those of
+quorvid-modes; one that holds the result files of quorvid (fft_1.out, ...,
+H1_mp.out) those of quorvid; one that holds the results of two is refused.
 
 Results of quorvid:
   frf.svg      |H1| and |H2| (log scale), the phase of H1 (degrees) and the
@@ -45,6 +45,16 @@ Results of quorvid-frf:
   exponential window adds at the peak (peak_added_damping_ratio). With
   frf.info giving usable_band=none (a random or shaker test), no band is
   shaded or marked.
+
+Results of quorvid-modes:
+  stabilisation.svg  the poles of every model order by frequency, marked by
+               their status (stabilisation.csv), over the sum of the FRFs'
+               magnitudes (fit.csv, right-hand axis); each mode of
+               modes.csv numbered at its frequency
+  fit.svg      the measured and the resynthesised FRF (fit.csv), magnitude
+               and phase, at the driving point and at the point fitted
+               worst, with their fit errors (modes.info)
+  The files must be the set modes.info names; the axis spans the band fitted.
 
 The 0 Hz line is not drawn, nor is a value written nan or inf.
 

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <fmt/format.h>
 
 #include "common/number_text.h"
 #include "frf/result_reader.h"
+#include "frf/run_record.h"
+#include "modal/result_layout.h"
 
 namespace qv::plot {
 
@@ -279,6 +282,188 @@ void time_curves(curves& c, const frf::hits_time_table& t) {
 
 double degrees(std::complex<double> h) { return std::atan2(h.imag(), h.real()) * 45 / std::atan2(1.0, 1.0); }
 
+// The fields of a CSV line.
+std::vector<std::string_view> csv_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const std::size_t comma = line.find(',');
+    fields.push_back(line.substr(0, comma));
+    if (comma == std::string_view::npos) return fields;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+// One CSV result file of a modes folder, read and checked line by line.
+class csv_file {
+ public:
+  csv_file(const std::string& folder, const char* name) : path_(folder + "/" + name) {
+    try {
+      text_ = frf::read_whole_file(path_);
+    } catch (const frf::result_error& e) {
+      throw refusal{4, {e.what(), "the results in " + folder + " cannot be drawn"}};
+    }
+    lines_ = frf::split_lines(text_);
+    folder_ = folder;
+  }
+  std::size_t rows() const { return lines_.empty() ? 0 : lines_.size() - 1; }
+  // Refuses a first line other than `header` (or, with prefix, not starting with it).
+  void expect_header(const std::string& header, bool prefix = false) const {
+    const std::string_view first = lines_.empty() ? std::string_view() : lines_[0];
+    if (prefix ? !first.starts_with(header) : first != header) {
+      fail(0, "the first line is not " + std::string(prefix ? "the header's start " : "") + frf::field_text(header));
+    }
+  }
+  // Row r's fields (r from 0, after the header), exactly `count` of them or at least `count` with `at_least`.
+  std::vector<std::string_view> fields(std::size_t r, std::size_t count, bool at_least = false) const {
+    std::vector<std::string_view> f = csv_fields(lines_[r + 1]);
+    if (at_least ? f.size() < count : f.size() != count) {
+      fail(r + 1, fmt::format("{} fields, not {}{}", f.size(), at_least ? "at least " : "", count));
+    }
+    return f;
+  }
+  double number(std::size_t r, std::string_view field) const {
+    double v = NAN;
+    if (!frf::read_number_field(field, v)) fail(r + 1, frf::field_text(field) + " is not a number");
+    return v;
+  }
+  [[noreturn]] void fail(std::size_t line, const std::string& why) const {
+    throw refusal{4, {path_ + " line " + std::to_string(line + 1) + ": " + why,
+                      "the results in " + folder_ + " cannot be drawn"}};
+  }
+
+ private:
+  std::string path_, folder_, text_;
+  std::vector<std::string_view> lines_;
+};
+
+// A phase line of two curves (measured, synthesised), the pen lifted at a
+// step of more than 180 degrees of either (a wrap at +-180).
+class phase_pair {
+ public:
+  void add(std::string& out, double f, double a, double b) {
+    const auto jumps = [](double now, double last) {
+      return std::isnan(now) || std::isnan(last) || std::fabs(now - last) > 180;
+    };
+    if (drawn_ && (jumps(a, last_a_) || jumps(b, last_b_))) out += '\n';
+    put(out, f);
+    out += ' ';
+    put(out, a);
+    out += ' ';
+    put(out, b);
+    out += '\n';
+    drawn_ = true;
+    last_a_ = a;
+    last_b_ = b;
+  }
+
+ private:
+  bool drawn_ = false;
+  double last_a_ = NAN, last_b_ = NAN;
+};
+
+curves read_modes(const std::string& folder, const view& v) {
+  // One run's whole set, as modes.info names it, or nothing is drawn.
+  frf::info_file info;
+  try {
+    info = frf::verify_result_set(folder, modal::kModesInfoName, modal::kModesProgram, modal::kModesSetNames);
+  } catch (const frf::result_error& e) {
+    throw refusal{4, {e.what(), "the results in " + folder + " cannot be drawn"}};
+  }
+  const auto info_value = [&](const std::string& key) {
+    const std::string* value = info.find(key);
+    if (value == nullptr) {
+      throw refusal{4, {folder + "/" + modal::kModesInfoName + ": no " + key,
+                        "the results in " + folder + " cannot be drawn"}};
+    }
+    return *value;
+  };
+
+  const csv_file fit(folder, modal::kFitName);
+  std::vector<std::pair<std::string, std::string>> roles;  // role, DOF
+  if (const std::string driving = info_value("driving_point"); driving != "none") roles.emplace_back(modal::kDrivingRole, driving);
+  roles.emplace_back(modal::kWorstRole, info_value("worst_fit_point"));
+  std::string header = modal::kFitHeader;
+  for (const auto& [role, dof] : roles) {
+    for (const char* part : {"_measured_re", "_measured_im", "_synthesised_re", "_synthesised_im"}) header += "," + role + part;
+  }
+  fit.expect_header(header);
+  const std::size_t lines = fit.rows(), columns = 2 + 4 * roles.size();
+  if (lines < 2) fit.fail(0, fmt::format("{} lines of frequencies: too few to draw", lines));
+  std::vector<std::vector<double>> values(lines, std::vector<double>(columns));
+  for (std::size_t k = 0; k < lines; ++k) {
+    const std::vector<std::string_view> f = fit.fields(k, columns);
+    for (std::size_t i = 0; i < columns; ++i) values[k][i] = fit.number(k, f[i]);
+    if (!(std::isfinite(values[k][0]) && values[k][0] > 0 && (k == 0 || values[k][0] > values[k - 1][0]))) {
+      fit.fail(k + 1, "the frequency " + frf::field_text(f[0]) + " is not above the line before's and 0");
+    }
+  }
+
+  drawing d(v, values[lines - 1][0]);
+  curves& c = d.c();
+  c.kind = folder_kind::modes;
+  c.df = values[1][0] - values[0][0];
+  c.xmin = v.fmin.value_or(values[0][0]);
+  modes_curves& m = c.modes;
+  m.form = info_value("form");
+  m.max_order = std::atoi(info_value("max_order").c_str());
+  if (m.max_order < 1) {
+    throw refusal{4, {folder + "/" + modal::kModesInfoName + ": max_order=" + info_value("max_order") +
+                          " is not a model order", "the results in " + folder + " cannot be drawn"}};
+  }
+  // Drawing both points of one DOF once.
+  if (roles.size() == 2 && roles[0].second == roles[1].second) roles.pop_back();
+  for (const auto& [role, dof] : roles) {
+    const std::string* error = info.find("fit_error_" + dof);
+    m.points.push_back({.role = role, .dof = dof, .fit_error = error ? *error : ""});
+  }
+  std::vector<phase_pair> phases(m.points.size());
+  std::size_t drawn = 0;
+  for (std::size_t k = 0; k < lines; ++k) {
+    const double f = values[k][0];
+    if (!d.in_range(f)) continue;
+    ++drawn;
+    const double sum = d.amplitude(values[k][1]);
+    d.line(m.sum, {f, sum});
+    m.sum_points += !std::isnan(sum);
+    for (std::size_t p = 0; p < m.points.size(); ++p) {
+      const double* at = &values[k][2 + 4 * p];
+      const std::complex<double> measured(at[0], at[1]), synthesised(at[2], at[3]);
+      const double a = d.amplitude(std::abs(measured)), b = d.amplitude(std::abs(synthesised));
+      d.line(m.points[p].magnitude, {f, a, b});
+      m.points[p].magnitude_points += !std::isnan(a) || !std::isnan(b);
+      phases[p].add(m.points[p].phase, f, degrees(measured), degrees(synthesised));
+    }
+  }
+  d.finish(drawn);
+
+  const csv_file poles(folder, modal::kStabilisationName);
+  poles.expect_header(modal::kStabilisationHeader);
+  for (std::size_t r = 0; r < poles.rows(); ++r) {
+    const std::vector<std::string_view> f = poles.fields(r, 4);
+    const double order = poles.number(r, f[0]), frequency = poles.number(r, f[1]);
+    if (!(order >= 1 && order <= m.max_order && order == std::floor(order))) {
+      poles.fail(r + 1, "the order " + frf::field_text(f[0]) + " is not one from 1 to max_order");
+    }
+    std::size_t status = std::size(modal::kStatusNames);
+    for (std::size_t i = 0; i < std::size(modal::kStatusNames); ++i) {
+      if (f[3] == modal::kStatusNames[i]) status = i;
+    }
+    if (status == std::size(modal::kStatusNames)) poles.fail(r + 1, frf::field_text(f[3]) + " is not a pole's status");
+    (void)poles.number(r, f[2]);
+    if (!d.in_range(frequency)) continue;
+    d.line(m.poles[status], {frequency, order});
+    ++m.pole_counts[status];
+  }
+
+  const csv_file modes(folder, modal::kModesCsvName);
+  modes.expect_header("mode,frequency_hz,", true);
+  for (std::size_t r = 0; r < modes.rows(); ++r) {
+    const double frequency = modes.number(r, modes.fields(r, 2, true)[1]);
+    if (d.in_range(frequency)) m.mode_hz.push_back(frequency);
+  }
+  return c;
+}
+
 curves read_frf(const std::string& folder, const view& v) {
   std::vector<std::string> problems;
   for (const char* name : {"frf.csv", "hits.csv", "hits_time.csv", "frf.info"}) {
@@ -372,6 +557,13 @@ folder_kind kind_of(const std::string& folder) {
   for (const char* name : kQuorvidFiles) {
     if (exists(folder + "/" + name)) join(present, name);
   }
+  if (exists(folder + "/" + modal::kModesInfoName) || exists(folder + "/" + modal::kModesCsvName)) {
+    if (!present.empty() || exists(folder + "/frf.csv")) {
+      throw refusal{4, {folder + " holds the results of quorvid-modes (" + modal::kModesInfoName +
+                        ") beside those of another program: draw them from separate folders"}};
+    }
+    return folder_kind::modes;
+  }
   if (exists(folder + "/frf.csv")) {
     if (!present.empty()) {
       throw refusal{4, {folder + " holds the results of both quorvid (" + present +
@@ -382,14 +574,19 @@ folder_kind kind_of(const std::string& folder) {
   if (present.empty()) {
     std::string all;
     for (const char* name : kQuorvidFiles) join(all, name);
-    throw refusal{4, {"no results in " + folder + " (no frf.csv of quorvid-frf, no " + all +
-                      " of quorvid): run quorvid or quorvid-frf first"}};
+    throw refusal{4, {"no results in " + folder + " (no frf.csv of quorvid-frf, no modes.info of quorvid-modes, no " +
+                      all + " of quorvid): run quorvid, quorvid-frf or quorvid-modes first"}};
   }
   return folder_kind::quorvid;
 }
 
 curves read_curves(const std::string& folder, folder_kind kind, const view& v) {
-  return kind == folder_kind::quorvid ? read_quorvid(folder, v) : read_frf(folder, v);
+  switch (kind) {
+    case folder_kind::quorvid: return read_quorvid(folder, v);
+    case folder_kind::frf: return read_frf(folder, v);
+    case folder_kind::modes: return read_modes(folder, v);
+  }
+  return read_frf(folder, v);
 }
 
 std::string hz_text(double f, double df) {

@@ -2,7 +2,9 @@
 // folder read and checked, the values turned into the numbers drawn (dB or
 // as they are, nan and what a log scale cannot show left out), and the marks
 // of the pictures (the range, the peak, and for quorvid-frf the band as
-// frf.info records it).
+// frf.info records it; for quorvid-modes the poles of the stabilisation
+// diagram and the modes as stabilisation.csv and modes.csv record them, and
+// the measured and resynthesised FRFs of fit.csv).
 //
 //   const folder_kind kind = kind_of(folder);        // throws refusal
 //   const curves c = read_curves(folder, kind, view);  // throws refusal
@@ -24,7 +26,7 @@ struct refusal {
   std::vector<std::string> lines;
 };
 
-enum class folder_kind { quorvid, frf };
+enum class folder_kind { quorvid, frf, modes };
 
 // The result files of quorvid that are drawn, in the order a run creates them.
 inline constexpr const char* kQuorvidFiles[] = {"fft_1.out",     "fft_full_1.out", "fft_full_2.out",
@@ -35,6 +37,27 @@ struct view {
   std::optional<double> fmin{}, fmax{};
   bool db = false;
   bool cut_band = false;
+};
+
+// One point of a modes folder's fit picture: "f measured synthesised" lines.
+struct fitted_point {
+  std::string role;  // "driving" or "worst"
+  std::string dof;   // as modes.info names it, "5:+Z"
+  std::string fit_error;  // modes.info's fit_error_DOF, "" when absent
+  std::string magnitude{}, phase{};
+  std::size_t magnitude_points = 0;
+};
+
+// What a quorvid-modes folder's pictures draw.
+struct modes_curves {
+  int max_order = 0;
+  std::string poles[6];  // "f order" lines per pole status, in the order of modal::kStatusNames
+  std::size_t pole_counts[6] = {};
+  std::string sum;       // "f sum" lines: the sum of the FRFs' magnitudes
+  std::size_t sum_points = 0;
+  std::vector<double> mode_hz;  // modes.csv's frequencies within the range
+  std::vector<fitted_point> points;  // the driving point (when there is one), then the worst-fitted one
+  std::string form;                  // modes.info's: accelerance, mobility, receptance or unknown
 };
 
 // Text of the data lines of one curve file: "x y ..." lines, NaN for a value
@@ -51,6 +74,7 @@ struct curves {
   std::optional<double> f10_hz, f20_hz, shade_from;
   std::vector<bool> dropped;  // per hit of hits.csv
   std::optional<double> exp_decay_per_s, added_damping;
+  modes_curves modes{};  // quorvid-modes
   // quorvid-frf impact runs with hits_time.csv: "t force_window
   // response_window force_1 response_1 ..." lines of the records, the force
   // panel's end (past the pulses and the force window) and the record's.

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+
 #include "common/number_text.h"
 
 namespace qv::plot {
@@ -15,6 +18,7 @@ std::string number(double v) { return common::shortest(v); }
 // hits.csv and time with hits_time.csv, of quorvid-frf.
 std::vector<std::string> pictures(const curves& c) {
   if (c.kind == folder_kind::quorvid) return {"frf", "spectra"};
+  if (c.kind == folder_kind::modes) return {"stabilisation", "fit"};
   std::vector<std::string> names = {"frf"};
   if (!c.dropped.empty()) names.emplace_back("hits");
   if (!c.times.empty()) names.emplace_back("time");
@@ -46,6 +50,11 @@ class script_writer {
       plot_force_ = "plot " + data("spectra") + " using 1:2 with lines linestyle 6 title 'force'";
       plot_response_ = "plot " + data("spectra") + " using 1:3 with lines linestyle 5 title 'response'";
       frf_bottom_ = "0.10";
+    } else if (c.kind == folder_kind::modes) {
+      const std::string& form = c.modes.form;
+      form_title_ = form == "accelerance" || form == "mobility" || form == "receptance" ? form : "";
+      // Units only when told: the input's own otherwise, which the files do not name.
+      if (t.force_unit.empty() && t.response_unit.empty()) h_unit_.clear();
     } else {
       frf_subtitle_ = "Averaged frequency response: H1, H2, Hv and coherence";
       magnitude_title_ = "|H1|, |H2|, |Hv|";
@@ -169,11 +178,11 @@ set rmargin at screen 0.96
     if (t_.db) {
       // Headroom above the highest value, so the peak marker and its label clear the frame.
       s = "unset logscale y\nset format y \"%g\"\nset mytics 2\nset offsets 0, 0, graph 0.08, 0\n";
-      s += "set ylabel " + gnuplot_string(title + "  (dB re 1 " + unit + ")") + " noenhanced\n";
+      s += "set ylabel " + gnuplot_string(title + "  (dB re 1" + (unit.empty() ? "" : " " + unit) + ")") + " noenhanced\n";
       if (points == 0) s += "set yrange [-20:20]\n";
     } else {
       s = "set logscale y\nset format y \"10^{%L}\"\nset mytics 10\n";
-      s += "set ylabel " + gnuplot_string(title + "  (" + unit + ")") + " noenhanced\n";
+      s += "set ylabel " + gnuplot_string(unit.empty() ? title : title + "  (" + unit + ")") + " noenhanced\n";
       if (points == 0) s += "set yrange [0.1:10]\n";
     }
     return s;
@@ -185,6 +194,8 @@ set rmargin at screen 0.96
   std::string draw(const std::string& picture) const {
     if (picture == "frf") return draw_frf();
     if (picture == "spectra") return draw_spectra();
+    if (picture == "stabilisation") return draw_stabilisation();
+    if (picture == "fit") return draw_fit();
     if (picture == "time") return draw_time();
     return draw_hits();
   }
@@ -254,6 +265,133 @@ set rmargin at screen 0.96
     return s;
   }
 
+  // The sum of the FRFs' magnitudes on the right-hand axis: log, or dB.
+  std::string sum_axis() const {
+    const std::string title = "Sum of |H| over the points";
+    std::string s = "set y2tics nomirror\n";
+    if (t_.db) {
+      s += "unset logscale y2\nset format y2 \"%g\"\nset my2tics 2\n";
+      s += "set y2label " + gnuplot_string(title + "  (dB re 1" + (h_unit_.empty() ? "" : " " + h_unit_) + ")") +
+           " noenhanced\n";
+      if (c_.modes.sum_points == 0) s += "set y2range [-20:20]\n";
+    } else {
+      s += "set logscale y2\nset format y2 \"10^{%L}\"\nset my2tics 10\n";
+      s += "set y2label " + gnuplot_string(h_unit_.empty() ? title : title + "  (" + h_unit_ + ")") + " noenhanced\n";
+      if (c_.modes.sum_points == 0) s += "set y2range [0.1:10]\n";
+    }
+    return s;
+  }
+
+  // A dashed line at each mode's frequency; numbered above the frame when `numbered`.
+  std::string mode_marks(bool numbered) const {
+    std::string s;
+    for (std::size_t i = 0; i < c_.modes.mode_hz.size(); ++i) {
+      const std::string f = number(c_.modes.mode_hz[i]);
+      s += fmt::format("set arrow {} from first {}, graph 0 to first {}, graph 1 nohead back linecolor rgb '{}' "
+                       "dashtype (4,4) linewidth 1\n",
+                       i + 1, f, f, numbered ? "#b91c1c" : "#a0a0a0");
+      if (numbered) {
+        s += fmt::format("set label {} '{}' at first {}, graph 1 center offset 0, 0.7 textcolor rgb '#b91c1c' front\n",
+                         i + 10, i + 1, f);
+      }
+    }
+    return s;
+  }
+
+  // The poles of every status, each a curve of its own, and the sum behind them.
+  std::string plot_poles() const {
+    static constexpr const char* kStyle[] = {
+        "pointtype 6 pointsize 0.45 linecolor rgb '#a8a8a8'",  // new
+        "pointtype 8 pointsize 0.6 linecolor rgb '#1f77b4'",   // frequency
+        "pointtype 4 pointsize 0.6 linecolor rgb '#ff7f0e'",   // damping
+        "pointtype 12 pointsize 0.7 linecolor rgb '#9467bd'",  // shape
+        "pointtype 7 pointsize 0.55 linecolor rgb '#2b8a3e'",  // stable
+        "pointtype 7 pointsize 1.3 linecolor rgb '#b91c1c'",   // selected
+    };
+    static constexpr const char* kTitle[] = {"new",    "frequency stable", "frequency and damping stable",
+                                             "frequency and shape stable", "stable", "selected: a mode"};
+    std::string s = "plot " + data("sum") + " using 1:2 axes x1y2 with lines linecolor rgb '#606060' linewidth 1 "
+                    "title 'sum of |H|'";
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (c_.modes.pole_counts[i] == 0) continue;
+      s += ", \\\n  " + data(pole_data(i).c_str()) + " using 1:2 with points " + kStyle[i] + " title '" + kTitle[i] + "'";
+    }
+    return s;
+  }
+
+  static std::string pole_data(std::size_t status) { return std::string("poles_") + std::to_string(status); }
+
+  // The stabilisation diagram: each order's poles by frequency, marked by
+  // their status, over the sum of the FRFs' magnitudes; the modes numbered.
+  std::string draw_stabilisation() const {
+    std::string s = "set title title.\"\\nStabilisation diagram: the poles of each model order\" font ',14' noenhanced\n";
+    s += "set tmargin at screen 0.88\nset bmargin at screen 0.22\nset rmargin at screen 0.87\n";
+    s += mode_marks(true);
+    s += fmt::format("unset logscale y\nset yrange [0:{}]\nset format y \"%g\"\nset ytics autofreq nomirror\n"
+                     "set mytics 2\nset ylabel 'Model order'\n",
+                     c_.modes.max_order + 1);
+    s += sum_axis();
+    s += "set format x '%g'\nset xlabel x_label\n"
+         "set key at screen 0.5, screen 0.09 center center horizontal maxrows 2 box opaque\n";
+    s += plot_poles() + "\n";
+    s += "set key default\nset key top right box opaque samplen 3 spacing 1.3 width 1\nunset title\nunset arrow\n"
+         "unset label\nunset y2tics\nunset y2label\nunset logscale y2\nset rmargin at screen 0.96\n" +
+         linear_axis() + "unset xlabel\n";
+    return s;
+  }
+
+  std::string point_title(const fitted_point& p) const {
+    std::string title = std::string(p.role == "driving" ? "Driving point " : "Worst-fitted point ") + shown_text(p.dof);
+    if (!form_title_.empty()) title += " (" + form_title_ + ")";
+    double error = NAN;
+    if (!p.fit_error.empty() && frf_number(p.fit_error, error)) {
+      title += fmt::format(": fit error {:.3g} % rms", 100 * error);
+    }
+    return title;
+  }
+
+  // Per point drawn, its magnitude and its phase, measured and resynthesised.
+  std::string draw_fit() const {
+    std::string s = "set multiplot title title.\"\\nMeasured and resynthesised FRFs\" font ',14' noenhanced\n";
+    const std::size_t n = c_.modes.points.size();
+    // Screen heights of each block: the magnitude panel over the phase panel.
+    const double top = 0.86, bottom = 0.10, gap = 0.07, height = (top - bottom - gap * static_cast<double>(n - 1)) / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const fitted_point& p = c_.modes.points[i];
+      const double block_top = top - static_cast<double>(i) * (height + gap), split = block_top - 0.66 * height;
+      s += "set title " + gnuplot_string(point_title(p)) + " noenhanced\n";
+      s += fmt::format("set tmargin at screen {}\nset bmargin at screen {}\n", number(block_top), number(split + 0.01));
+      s += mode_marks(false);
+      s += magnitude_axis(h_unit_, p.magnitude_points, "|H|");
+      s += "set format x ''\nunset xlabel\nset key top right\n" + plot_fit_magnitude(i) + "\n";
+      s += "unset title\n" + linear_axis();
+      s += fmt::format("unset key\nset tmargin at screen {}\nset bmargin at screen {}\nset yrange [-190:190]\n"
+                       "set ytics -180, 90, 180\nset mytics 3\nset ylabel 'Phase (deg)'\n",
+                       number(split - 0.01), number(block_top - height));
+      if (i + 1 == n) s += "set format x '%g'\nset xlabel x_label\n";
+      s += plot_fit_phase(i) + "\n" + linear_axis() + "unset arrow\n";
+    }
+    s += "unset multiplot\nset key top right\n" + linear_axis() + "unset xlabel\n";
+    return s;
+  }
+
+  std::string point_data(std::size_t i, const char* what) const {
+    return data(("fit_" + std::to_string(i + 1) + "_" + what).c_str());
+  }
+  std::string plot_fit_magnitude(std::size_t i) const {
+    return "plot " + point_data(i, "magnitude") + " using 1:2 with lines linestyle 1 title 'measured', \\\n  " +
+           point_data(i, "magnitude") + " using 1:3 with lines linestyle 2 title 'resynthesised'";
+  }
+  std::string plot_fit_phase(std::size_t i) const {
+    return "plot " + point_data(i, "phase") + " using 1:2 with lines linestyle 1 title 'measured', \\\n  " +
+           point_data(i, "phase") + " using 1:3 with lines linestyle 2 title 'resynthesised'";
+  }
+
+  static bool frf_number(const std::string& text, double& v) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size();
+  }
+
   // One panel: the force density of each hit, the band marked.
   std::string draw_hits() const {
     std::string s = "set title title.\"\\nForce density of each hit\" font ',14' noenhanced\n" + band_ + "\n";
@@ -288,6 +426,18 @@ set rmargin at screen 0.96
       return magnitude_axis(force_label_, c_.force_points, "Force magnitude") + kFormat + plot_force_ + "\n" +
              plot_response_ + "\n" + linear_axis();
     }
+    if (picture == "stabilisation") {
+      return sum_axis() + kFormat + "set format y2 \"%.17g\"\n" + plot_poles() + "\n" +
+             "unset y2tics\nunset logscale y2\n" + linear_axis();
+    }
+    if (picture == "fit") {
+      std::string s;
+      for (std::size_t i = 0; i < c_.modes.points.size(); ++i) {
+        s += magnitude_axis(h_unit_, c_.modes.points[i].magnitude_points, "|H|") + kFormat +
+             plot_fit_magnitude(i) + "\n" + linear_axis() + kFormat + plot_fit_phase(i) + "\n";
+      }
+      return s;
+    }
     if (picture == "time") {
       return linear_axis() + kFormat + pulse_axis() + plot_pulses_ + "\n" + record_axis() + plot_responses_ + "\n" +
              end_time_axes();
@@ -303,6 +453,13 @@ set rmargin at screen 0.96
              number(c_.record_end_s) + " s'\n";
     }
     s += "print sprintf('# frequency axis: %.9g %.9g Hz', " + number(c_.xmin) + ", " + number(c_.xmax) + ")\n";
+    if (c_.kind == folder_kind::modes) {
+      std::string modes;
+      for (const double f : c_.modes.mode_hz) modes += " " + number(f);
+      s += "print '# modes:" + modes + "'\n";
+      for (const fitted_point& p : c_.modes.points) s += "print " + gnuplot_string("# " + p.role + " point: " + shown_text(p.dof)) + "\n";
+      return s;
+    }
     if (c_.kind != folder_kind::frf) return s;
     const auto or_none = [](const std::optional<double>& v) { return v ? number(*v) : std::string("none"); };
     s += "print '# 10 dB: " + or_none(c_.f10_hz) + "'\n";
@@ -319,7 +476,7 @@ set rmargin at screen 0.96
   const script_texts& t_;
   const std::string& data_folder_;
   std::string force_label_, response_label_, h_unit_, density_unit_;
-  std::string peak_label_, band_, caption_, frf_subtitle_, magnitude_title_, frf_bottom_;
+  std::string peak_label_, band_, caption_, frf_subtitle_, magnitude_title_, frf_bottom_, form_title_;
   std::string plot_magnitude_, plot_force_, plot_response_, plot_hits_, plot_pulses_, plot_responses_;
   std::string time_response_label_;
 };
@@ -342,6 +499,15 @@ std::vector<std::pair<std::string, const std::string*>> data_files(const curves&
                                    std::pair{"coherence", &c.coherence}, std::pair{"spectra", &c.spectra},
                                    std::pair{"hits", &c.hits}, std::pair{"time", &c.times}}) {
     if (!text->empty()) files.emplace_back(std::string(name) + ".dat", text);
+  }
+  if (c.kind != folder_kind::modes) return files;
+  files.emplace_back("sum.dat", &c.modes.sum);
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (c.modes.pole_counts[i] > 0) files.emplace_back("poles_" + std::to_string(i) + ".dat", &c.modes.poles[i]);
+  }
+  for (std::size_t i = 0; i < c.modes.points.size(); ++i) {
+    files.emplace_back("fit_" + std::to_string(i + 1) + "_magnitude.dat", &c.modes.points[i].magnitude);
+    files.emplace_back("fit_" + std::to_string(i + 1) + "_phase.dat", &c.modes.points[i].phase);
   }
   return files;
 }

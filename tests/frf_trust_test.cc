@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -326,6 +327,49 @@ TEST(FrfTrust, ARemovedCurrentFolderIsNamedNotAborted) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(r.err.starts_with("quorvid-frf: ")) << r.err;
   EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+}
+
+// No thread can start: every thread's stack (as large as the stack limit, 1 GB)
+// is larger than the address space left (512 MB). Each place that starts
+// threads (the reader of a pair's second file, the streamed blocks of a long
+// record, the points' workers) names it, status 1, and writes no result.
+TEST(FrfTrust, AThreadThatCannotStartIsNamedNotAborted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtimes reserve more address space at start than the limit leaves";
+#endif
+  temp_dir dir;
+  write_hit(dir.path(), "f.txt", "x.txt");
+  // Over 256 KiB each, so the samples are streamed block by block on a thread.
+  std::vector<double> force(20000), response(20000);
+  for (std::size_t i = 0; i < force.size(); ++i) {
+    force[i] = std::sin(0.37 * double(i)) * 0.731;
+    response[i] = std::sin(0.37 * double(i) + 0.4) * 1.913;
+  }
+  write_file(dir / "long_f.txt", table({times(force.size()), force}));
+  write_file(dir / "long_x.txt", table({times(response.size()), response}));
+  ASSERT_GT(std::filesystem::file_size(dir / "long_f.txt"), 256u * 1024);
+  write_file(dir / "points.txt", "P1 1:+Z f.txt x.txt\nP2 2:+Z f.txt x.txt\n");
+  const struct {
+    const char* what;
+    std::string arguments, message;
+  } cases[] = {
+      {"a pair's reader", "f.txt x.txt", "quorvid-frf: cannot start a thread: "},
+      {"a long record's streamed blocks", "--segment 256 long_f.txt long_x.txt", "quorvid-frf: cannot start a thread: "},
+      {"the points' workers", "--points points.txt", "quorvid-frf: cannot start a thread for the points: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "out");
+    // Raising the stack limit needs a hard limit that allows it (root's does).
+    const shell_result r = qv_test::run_shell("cd " + dir.path() + " && { ulimit -s 1048576 || exit 99; } && ulimit -v 524288 && " +
+                                              kProgram + " -o out " + c.arguments);
+    if (r.status == 99) GTEST_SKIP() << "the stack limit cannot be raised to 1 GB here";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/frf.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/P1/frf.csv"));
+  }
 }
 
 // A test's points are checked before any is computed: two points that would

@@ -1,13 +1,13 @@
 // The include structure of the sources. At the bottom the common floor
-// (src/common: replacing a file, number text, quoting), which every program
-// stands on. quorvid's layers above it: the platform (console, number text,
-// files), the workspace record, the stages (input, transform, cross: peers that
-// never include each other) and the driver on top. The other programs: their
-// parts (frf, then modal, then plot), which know no command line, and the apps
-// on top (frf_app, modes_app); the two families share only the floor. A file
-// may include its own folder and the layers beneath it, never one above nor a
-// peer at its level, so the structure drawn from the includes has no arrow
-// back up.
+// (src/common: replacing a file, number text, options' numbers, quoting), which
+// every program stands on. quorvid's layers above it: the platform (console,
+// number text, files), the workspace record, the stages (input, transform,
+// cross: peers that never include each other) and the driver on top. The other
+// programs: their parts (frf, then modal, then plot), which know no command
+// line, and the apps on top (frf_app, modes_app); the two families share only
+// the floor. A file may include its own folder and the layers beneath it, never
+// one above nor a peer at its level, so the structure drawn from the includes
+// has no arrow back up.
 #include <gtest/gtest.h>
 
 #include <filesystem>

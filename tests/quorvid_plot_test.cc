@@ -23,8 +23,11 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <cctype>
 #include <optional>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "fault_disk.h"
+#include "frf/result_reader.h"
 #include "frf/run_record.h"
 #include "impact_model.h"
 #include "plot/command.h"
@@ -283,7 +287,7 @@ std::string info(bool random = false) {
 // set of the result files in dir with their sizes and digests.
 void write_info(const std::string& dir, const std::string& lines) {
   std::vector<qv::frf::set_file> set;
-  for (const char* name : {"frf.csv", "hits.csv"}) {
+  for (const char* name : {"frf.csv", "hits.csv", "hits_time.csv"}) {
     if (access((dir + "/" + name).c_str(), F_OK) != 0) continue;
     const std::string text = read_file(dir + "/" + name);
     set.push_back({name, text.size(), qv::frf::fnv1a64(text)});
@@ -787,6 +791,205 @@ TEST_F(FrfPictures, WithoutHitsOrWindow) {
 // command; as a value it holds no blank and no comma, so it stays one field.
 const std::string kInjectedValue = "1e9;system(\"touch\\040$QV_MARK\");#";
 
+// The fixture's results with hits.csv holding `hits` hits, hit j's force
+// density (1 + j / 1000) times gff and every 7th dropped, and hits_time.csv
+// their records: 8 samples, hit j's force j and its response -j.
+void write_hits(const std::string& dir, size_t hits) {
+  frf_fixture::write(dir);
+  std::string text = "frequency_hz";
+  for (size_t j = 1; j <= hits; ++j) text += ",force_" + std::to_string(j) + (j % 7 == 0 ? "_dropped" : "");
+  text += '\n';
+  for (int k = 0; k < frf_fixture::kLines; ++k) {
+    const double f = k * frf_fixture::kDf;
+    text += shortest(f);
+    for (size_t j = 1; j <= hits; ++j) {
+      text += ',';
+      text += shortest((1 + double(j) / 1000) * frf_fixture::gff(f));
+    }
+    text += '\n';
+  }
+  write_file(dir + "/hits.csv", text);
+  text = "time_s,force_window,response_window";
+  for (size_t j = 1; j <= hits; ++j) {
+    const std::string dropped = j % 7 == 0 ? "_dropped" : "";
+    text.append(",force_").append(std::to_string(j)).append(dropped);
+    text.append(",response_").append(std::to_string(j)).append(dropped);
+  }
+  text += '\n';
+  for (int k = 0; k < 8; ++k) {
+    text += shortest(k / 1024.0) + ",1,1";
+    for (size_t j = 1; j <= hits; ++j) text.append(",").append(std::to_string(j)).append(",-").append(std::to_string(j));
+    text += '\n';
+  }
+  write_file(dir + "/hits_time.csv", text);
+  frf_fixture::write_info(dir, "window=exponential\nexp_decay_per_s=5\n" + frf_fixture::info());
+}
+
+// Many hits: at most 10 curves are drawn in the hits picture and in each
+// panel of the hits in time, spread evenly from the first hit to the last,
+// each under its own hit's name and values, and the keys say how many of how
+// many; up to 10, every hit and no such note.
+TEST(QuorvidPlot, ManyHitsDrawAReadableNumberOfCurves) {
+  const struct {
+    size_t hits;
+    std::vector<size_t> drawn;  // hit numbers, from 1
+  } rows[] = {
+      {3, {1, 2, 3}},
+      {10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {11, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
+      {200, {1, 23, 45, 67, 89, 112, 134, 156, 178, 200}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.hits) + " hits");
+    temp_dir dir;
+    write_hits(dir.path(), row.hits);
+    const qv::plot::curves c = curves_of(dir.path());
+    ASSERT_EQ(c.dropped.size(), row.hits);
+    std::vector<size_t> drawn;
+    for (const size_t j : c.drawn_hits) drawn.push_back(j + 1);
+    EXPECT_EQ(drawn, row.drawn);
+    // The data holds the average and the drawn hits' columns only.
+    const std::vector<std::vector<double>> values = rows_of(c.hits);
+    ASSERT_EQ(values.size(), size_t(frf_fixture::kLines - 1));
+    ASSERT_EQ(values[49].size(), 2 + row.drawn.size());
+    for (size_t i = 0; i < row.drawn.size(); ++i) {
+      EXPECT_DOUBLE_EQ(values[49][i + 2], (1 + double(row.drawn[i]) / 1000) * frf_fixture::gff(100)) << row.drawn[i];
+    }
+    EXPECT_EQ(c.time_drawn_hits, c.drawn_hits);
+    for (const std::vector<double>& sample : rows_of(c.times)) {
+      ASSERT_EQ(sample.size(), 3 + 2 * row.drawn.size());
+      for (size_t i = 0; i < row.drawn.size(); ++i) {
+        EXPECT_EQ(sample[3 + 2 * i], double(row.drawn[i]));
+        EXPECT_EQ(sample[4 + 2 * i], -double(row.drawn[i]));
+      }
+    }
+    const std::string script = script_of(c, {.title = "t"});
+    EXPECT_EQ(occurrences(script, "title 'hit "), 3 * row.drawn.size()) << "hits.svg, time.svg's two panels";
+    const std::map<std::string, bool> curves = hit_curves(script);
+    EXPECT_EQ(curves.size(), 1 + row.drawn.size());
+    for (const size_t hit : row.drawn) {
+      const bool dropped = hit % 7 == 0;
+      const std::string title = "hit " + std::to_string(hit) + (dropped ? " (dropped)" : "");
+      ASSERT_TRUE(curves.count(title)) << title;
+      EXPECT_EQ(curves.at(title), dropped) << title;
+    }
+    const std::string note = std::to_string(row.drawn.size()) + " of " + std::to_string(row.hits) + " hits drawn";
+    EXPECT_EQ(occurrences(texts_of(script), note), row.drawn.size() < row.hits ? 2u : 0u) << note;
+  }
+}
+
+std::string xml_text_fault(const std::string& svg);
+
+// The fixture's results with H multiplied by h_factor and the force
+// densities by g_factor (a product past the largest double written as it);
+// with both parts of H1 at 40 Hz the largest double when parts_at_largest.
+void write_scaled(const std::string& dir, double h_factor, double g_factor, bool parts_at_largest) {
+  frf_fixture::write(dir);
+  const double largest = std::numeric_limits<double>::max();
+  for (const char* name : {"frf.csv", "hits.csv"}) {
+    const std::vector<std::string> lines = read_lines(dir + "/" + name);
+    std::string text = lines[0] + "\n";
+    for (size_t n = 1; n < lines.size(); ++n) {
+      std::vector<std::string> row;
+      std::stringstream in(lines[n]);
+      for (std::string field; std::getline(in, field, ',');) row.push_back(field);
+      for (size_t k = 1; k < row.size(); ++k) {
+        const bool density = std::string(name) == "hits.csv" || k == 8;
+        const double factor = density ? g_factor : k <= 6 ? h_factor : 1;
+        const double v = std::strtod(row[k].c_str(), nullptr) * factor;
+        if (!std::isnan(v)) row[k] = shortest(std::isinf(v) ? largest : v);
+      }
+      if (parts_at_largest && std::string(name) == "frf.csv" && row[0] == "40") row[1] = row[2] = shortest(largest);
+      for (size_t k = 0; k < row.size(); ++k) {
+        if (k > 0) text += ',';
+        text += row[k];
+      }
+      text += '\n';
+    }
+    write_file(dir + "/" + name, text);
+  }
+  frf_fixture::write_info(dir, "window=exponential\nexp_decay_per_s=5\nhits_kept=1,3\n" + frf_fixture::info());
+}
+
+// Results of any finite size are drawn: |H| whose square is past the largest
+// double, |H| itself past it (both parts at the largest double), |H| and
+// force densities at the smallest normal doubles and below, among the
+// subnormals. On a log axis a panel past what gnuplot holds is drawn divided
+// by a power of ten, which its axis title names; every value that is not 0
+// is drawn, in and out of dB, with gnuplot saying nothing.
+TEST(QuorvidPlot, AnyFiniteResultIsDrawn) {
+  const struct {
+    const char* what;
+    double h_factor, g_factor;
+    bool parts_at_largest;
+  } rows[] = {
+      {"|H| about 1e154", 1e158, 1, false},
+      {"H1's parts at the largest double", 1, 1, true},
+      {"|H| about 1e-300", 1e-297, 1, false},
+      {"|H| subnormal", 1e-312, 1, false},
+      {"force densities about 1e308", 1, 1.5e307, false},
+      {"force densities subnormal", 1, 1e-318, false},
+      {"everything at the smallest", 1e-315, 1e-320, false},
+  };
+  for (const auto& row : rows) {
+    for (const bool db : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (db ? ", dB" : ""));
+      temp_dir dir;
+      write_scaled(dir.path(), row.h_factor, row.g_factor, row.parts_at_largest);
+      const qv::frf::result_folder r = qv::frf::read_result_folder(dir.path());
+      const qv::plot::curves c = curves_of(dir.path(), {.db = db});
+      EXPECT_EQ(c.peak_hz, 40);
+      // Each drawn value is finite, on a log axis within what gnuplot holds,
+      // and there for each value of the file that is not 0.
+      const auto check = [&](const std::string& block, size_t column, const auto& value_of, int decade) {
+        const std::vector<std::vector<double>> rows = rows_of(block);
+        ASSERT_EQ(rows.size(), r.frf.frequency_hz.size() - 1);
+        for (size_t k = 1; k < r.frf.frequency_hz.size(); ++k) {
+          const double drawn = rows[k - 1].at(column), file = value_of(k);
+          if (!(file > 0)) {
+            EXPECT_TRUE(std::isnan(drawn)) << k;
+            continue;
+          }
+          ASSERT_TRUE(std::isfinite(drawn)) << "line " << k << ": " << file;
+          if (db) continue;
+          EXPECT_GE(drawn, qv::plot::kLogBottom) << k;
+          EXPECT_LE(drawn, qv::plot::kLogTop) << k;
+          if (std::isfinite(file)) {
+            EXPECT_NEAR(drawn * std::pow(10.0, decade) / file, 1, 1e-9) << k;
+          }
+        }
+      };
+      const auto magnitude = [&](size_t k) {
+        const std::complex<double> h = r.frf.h1[k];
+        return h == 0.0 ? 0.0 : std::abs(h);  // inf where |H1| is past the largest double
+      };
+      check(c.magnitude, 1, magnitude, c.magnitude_decade);
+      check(c.hits, 1, [&](size_t k) { return r.frf.gff[k]; }, c.force_decade);
+      check(c.hits, 2, [&](size_t k) { return r.hits->gff[0][k]; }, c.force_decade);
+      if (db) {
+        EXPECT_EQ(c.magnitude_decade, 0);
+        EXPECT_EQ(c.force_decade, 0);
+      }
+
+      const std::string texts = texts_of(script_of(c, {.title = "t", .db = db}));
+      for (const auto& [title, decade] :
+           {std::pair{std::string("|H1|, |H2|, |Hv|"), c.magnitude_decade}, {"Force density", c.force_decade}}) {
+        const std::string named = title + " ÷ 1e" + (decade > 0 ? "+" : "") + std::to_string(decade) + "  (";
+        EXPECT_EQ(texts.find(named) != std::string::npos, decade != 0) << named;
+      }
+      if (!gnuplot_installed()) continue;
+      qv::plot::settings s;
+      s.db = db;
+      s.png = true;
+      const qv::plot::outcome o = qv::plot::draw_folder(dir.path(), s);
+      EXPECT_EQ(o.status, 0) << o.messages;
+      EXPECT_EQ(o.messages, "");
+      ASSERT_EQ(o.pictures.size(), 4u);
+      EXPECT_EQ(xml_text_fault(read_file(o.pictures[0])), "");
+    }
+  }
+}
+
 // Field `field` (from 0) of line `line` (from 1) of a file of fields
 // separated by `separator` (a blank: any run of blanks) set to `text`, or
 // removed when `text` is empty.
@@ -998,6 +1201,108 @@ TEST(QuorvidPlot, TextsThatAreNotText) {
     EXPECT_NE(svg.find("a\\x01b\\x1b[31m\\x7f"), std::string::npos);
   }
   EXPECT_NE(read_file(dir / "results/frf.svg").find("(\\xff/N\\x01&lt;&amp;)"), std::string::npos);
+}
+
+// Whether an SVG is well-formed XML: its bytes as xml_text_fault() checks
+// them, one root element, every tag closed in order, every attribute quoted
+// and free of '<'. Comments, CDATA, the declaration and a doctype are skipped.
+std::string xml_fault(const std::string& svg) {
+  if (const std::string text = xml_text_fault(svg); !text.empty()) return text;
+  std::vector<std::string> open;
+  size_t roots = 0;
+  for (size_t i = svg.find('<'); i != std::string::npos; i = svg.find('<', i)) {
+    const auto skip = [&](const char* start, const char* end) {
+      if (svg.compare(i, std::strlen(start), start) != 0) return false;
+      const size_t to = svg.find(end, i);
+      i = to == std::string::npos ? svg.size() : to + std::strlen(end);
+      return true;
+    };
+    if (skip("<?", "?>") || skip("<!--", "-->") || skip("<![CDATA[", "]]>") || skip("<!DOCTYPE", ">")) continue;
+    const bool closing = svg.compare(i, 2, "</") == 0;
+    size_t at = i + (closing ? 2 : 1);
+    const size_t name_end = svg.find_first_of(" \t\r\n/>", at);
+    if (name_end == std::string::npos || name_end == at) return "a tag without a name at " + std::to_string(i);
+    const std::string name = svg.substr(at, name_end - at);
+    at = name_end;
+    bool empty = false;
+    for (;;) {  // the attributes, up to the tag's end
+      while (at < svg.size() && std::isspace(static_cast<unsigned char>(svg[at]))) ++at;
+      if (at >= svg.size()) return "a tag not ended: <" + name;
+      if (svg[at] == '>') break;
+      if (svg.compare(at, 2, "/>") == 0) {
+        empty = true;
+        ++at;
+        break;
+      }
+      if (closing) return "an attribute in the end tag </" + name;
+      size_t quote = svg.find('=', at);  // blanks may stand around the '='
+      if (quote != std::string::npos) quote = svg.find_first_not_of(" \t\r\n", quote + 1);
+      if (quote == std::string::npos || (svg[quote] != '"' && svg[quote] != '\'')) {
+        return "an attribute not quoted in <" + name + " at " + std::to_string(at);
+      }
+      const size_t close = svg.find(svg[quote], quote + 1);
+      if (close == std::string::npos) return "an attribute not closed in <" + name;
+      if (svg.find('<', quote + 1) < close) return "a '<' in an attribute of <" + name;
+      at = close + 1;
+    }
+    i = at + 1;
+    if (closing) {
+      if (open.empty() || open.back() != name) return "</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">");
+      open.pop_back();
+    } else if (!empty) {
+      if (open.empty()) ++roots;
+      open.push_back(name);
+    } else if (open.empty()) {
+      ++roots;
+    }
+  }
+  if (!open.empty()) return "<" + open.back() + "> is not closed";
+  return roots == 1 ? "" : std::to_string(roots) + " root elements";
+}
+
+// Folders whose names (the pictures' title when none is given) and whose
+// frf.info units hold quotes, a backslash, markup, control bytes, bytes of
+// no UTF-8 character, a line break or non-ASCII text: every SVG gnuplot
+// draws of them is well-formed XML.
+TEST(QuorvidPlot, EverySvgIsWellFormedWhateverTheName) {
+  for (const char* broken : {"<svg><g></svg>", "<svg a=b/>", "<svg>a & b</svg>", "<svg/><svg/>", "<svg>\x01</svg>"}) {
+    EXPECT_NE(xml_fault(broken), "") << broken;
+  }
+  EXPECT_EQ(xml_fault("<?xml version='1.0'?>\n<svg a = 'x' b=\"y\"><g>&lt;<![CDATA[<]]></g><!-- < --></svg>\n"), "");
+  SKIP_WITHOUT_GNUPLOT();
+  const struct {
+    const char* what;
+    std::string name;
+  } rows[] = {
+      {"quotes and a backslash", "it's \"P1\" \\ \\\\n"},
+      {"markup", "<svg>&amp; <text>]]><!-- &"},
+      {"control bytes", std::string("a\x01\x1b[1m\x7f") + '\x02'},
+      {"bytes of no UTF-8 character", "latin-1 \xe9t\xe9 \xff\xfe cut \xe2\x82"},
+      {"a line break", "first\nsecond"},
+      {"non-ASCII text", "Prüfstand μ € 😀"},
+  };
+  for (const bool frf : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(frf ? "quorvid-frf: " : "quorvid: ") + row.what);
+      temp_dir dir;
+      const std::string results = dir / row.name;
+      make_results(results, frf);
+      if (frf) {
+        frf_fixture::write_info(results, "window=exponential\nexp_decay_per_s=5\nhits_kept=1,3\n" + frf_fixture::info() +
+                                             "force_unit=" + qv::frf::escape_info_value(row.name) +
+                                             "\nresponse_unit=" + qv::frf::escape_info_value(row.name) + "\n");
+        ASSERT_EQ(curves_of(results).force_unit, row.name);
+      }
+      const qv::plot::outcome o = qv::plot::draw_folder(results, {});
+      ASSERT_EQ(o.status, 0) << o.messages;
+      EXPECT_EQ(o.messages, "");
+      ASSERT_EQ(o.pictures.size(), 2u);
+      for (const std::string& picture : o.pictures) {
+        SCOPED_TRACE(picture);
+        EXPECT_EQ(xml_fault(read_file(picture)), "");
+      }
+    }
+  }
 }
 
 // Folder names that look like options or that a shell's cd would look up

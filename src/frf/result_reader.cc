@@ -219,8 +219,12 @@ info_record read_info(const std::string& path, const frf_table* frf) {
       continue;
     }
     if (key == kInfoForceUnit || key == kInfoResponseUnit || key == kInfoResponseChannelUnit) {
-      (key == kInfoForceUnit ? r.force_unit : key == kInfoResponseUnit ? r.response_unit : r.response_channel_unit) =
-          std::string(text);
+      // Written escaped, as every value of frf.info.
+      std::string& unit =
+          key == kInfoForceUnit ? r.force_unit : key == kInfoResponseUnit ? r.response_unit : r.response_channel_unit;
+      if (!unescape_info_value(text, unit)) {
+        file.fail(i, "the unit " + field_text(text) + " holds a backslash that starts no escape");
+      }
       continue;
     }
     if (key == kInfoForm || key == kInfoResponseDof || key == kInfoReferenceDof) {

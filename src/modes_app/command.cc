@@ -162,10 +162,7 @@ int run_modes(std::span<const std::string> args, std::ostream& out, std::ostream
   std::string report = report_of(r, test.notes, o.output_dir), plot_messages;
   if (o.plot) {
     // The pictures of the folder as quorvid-plot draws them, from the files just written.
-    plot::settings pictures;
-    pictures.title = std::filesystem::path(o.output_dir).lexically_normal().filename().string();
-    if (pictures.title.empty()) pictures.title = std::filesystem::path(o.output_dir).lexically_normal().parent_path().filename().string();
-    const plot::outcome drawn = plot::draw_folder(o.output_dir, pictures);
+    const plot::outcome drawn = plot::draw_folder(o.output_dir, plot::settings{});
     plot_messages = drawn.messages;
     if (drawn.status == plot::kDrawn) {
       report += "Pictures:\n";

@@ -1,10 +1,13 @@
+// The command line of quorvid-modes: each option's value read by its rule as
+// CLI11 parses (numbers by the common exact reader), then the rules between
+// options.
 #include "modes_app/options.h"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
-#include <cmath>
+#include <optional>
 #include <stdexcept>
 
+#include "common/option_number.h"
 #include "common/quoting.h"
 
 namespace qv::modes_app {
@@ -19,17 +22,38 @@ constexpr const char* kDescription =
     "Exit status: 0 modes written; 2 written with a warning; 1 no result;\n"
     "64 usage error.";
 
-class usage_error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A usage error: the message without the program's name, as an option's refused value throws it.
+using usage_error = common::option_value_error;
 
-double parse_frequency(const std::string& option, const std::string& text) {
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < 0)
+// Declares an option of one value read by rule(option, text) as CLI11 parses;
+// CLI11 converts no number itself.
+template <class T, class Rule>
+CLI::Option* add_value(CLI::App& app, const std::string& option, common::option_value<T>& slot, Rule rule,
+                       const std::string& help) {
+  return app.add_option_function<std::string>(
+      option, [&slot, rule, option](const std::string& text) { slot.take(option, text, rule); }, help);
+}
+
+double read_frequency(const std::string& option, const std::string& text) {
+  const std::optional<double> v = common::exact_number(text);
+  if (!v || *v < 0)
     throw usage_error(option + ": " + common::quoted(text) + " is not a frequency in Hz (a number, at least 0)");
-  return v;
+  return *v;
+}
+
+int read_order(const std::string& option, const std::string& text) {
+  const std::optional<long long> n = common::exact_whole(text);
+  if (!n || *n < 2 || *n > 400)
+    throw usage_error(option + ": " + common::quoted(text) + " is not a whole number from 2 to 400");
+  return static_cast<int>(*n);
+}
+
+frf::dof read_dof(const std::string& option, const std::string& text) {
+  try {
+    return frf::parse_dof(text);
+  } catch (const std::invalid_argument& e) {
+    throw usage_error(option + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -40,19 +64,24 @@ command_line parse_command_line(std::span<const std::string> args) {
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", std::string(kProgramName) + " " + kVersion);
   std::vector<std::string> inputs;
-  std::string output, fmin, fmax, max_order, driving;
+  std::string output;
+  common::option_value<double> fmin, fmax;
+  common::option_value<int> max_order;
+  common::option_value<frf::dof> driving;
   bool plot = false;
   app.add_option("inputs", inputs, "UFF58 files or quorvid-frf result folders")->type_name("INPUT...");
   app.add_option("-o,--output", output, "output folder, made if missing (required)")->type_name("DIR");
-  app.add_option("--fmin", fmin, "lowest frequency fitted (default: the input's\nlowest above 0 Hz)")->type_name("HZ");
-  app.add_option("--fmax", fmax, "highest frequency fitted (default: the input's\nhighest)")->type_name("HZ");
-  app.add_option("--max-order", max_order,
-                 "highest model order of the stabilisation diagram\n(default " +
-                     std::to_string(modal::kDefaultMaxOrder) + ", from 2 to 400)")
+  add_value(app, "--fmin", fmin, read_frequency, "lowest frequency fitted (default: the input's\nlowest above 0 Hz)")
+      ->type_name("HZ");
+  add_value(app, "--fmax", fmax, read_frequency, "highest frequency fitted (default: the input's\nhighest)")
+      ->type_name("HZ");
+  add_value(app, "--max-order", max_order, read_order,
+            "highest model order of the stabilisation diagram\n(default " +
+                std::to_string(modal::kDefaultMaxOrder) + ", from 2 to 400)")
       ->type_name("N");
-  app.add_option("--driving-point", driving,
-                 "the DOF hit and measured at once, for mass-normalised\nshapes (default: the point whose response DOF\n"
-                 "is the reference DOF)")
+  add_value(app, "--driving-point", driving, read_dof,
+            "the DOF hit and measured at once, for mass-normalised\nshapes (default: the point whose response DOF\n"
+            "is the reference DOF)")
       ->type_name("NODE:DIR");
   app.add_flag("--plot", plot, "draw the pictures of the modes folder");
   std::vector<std::string> argv(args.begin() + (args.empty() ? 0 : 1), args.end());
@@ -64,22 +93,12 @@ command_line parse_command_line(std::span<const std::string> args) {
     if (output.empty()) throw usage_error("no output folder given (-o DIR)");
     o.inputs = inputs;
     o.output_dir = output;
-    if (!fmin.empty()) o.fmin_hz = parse_frequency("--fmin", fmin);
-    if (!fmax.empty()) o.fmax_hz = parse_frequency("--fmax", fmax);
+    if (fmin) o.fmin_hz = *fmin;
+    if (fmax) o.fmax_hz = *fmax;
     if (o.fmin_hz && o.fmax_hz && !(*o.fmin_hz < *o.fmax_hz))
-      throw usage_error("--fmin " + fmin + " is not below --fmax " + fmax);
-    if (!max_order.empty()) {
-      const auto [end, ec] = std::from_chars(max_order.data(), max_order.data() + max_order.size(), o.max_order);
-      if (ec != std::errc() || end != max_order.data() + max_order.size() || o.max_order < 2 || o.max_order > 400)
-        throw usage_error("--max-order: " + common::quoted(max_order) + " is not a whole number from 2 to 400");
-    }
-    if (!driving.empty()) {
-      try {
-        o.driving_point = frf::parse_dof(driving);
-      } catch (const std::invalid_argument& e) {
-        throw usage_error(std::string("--driving-point: ") + e.what());
-      }
-    }
+      throw usage_error("--fmin " + fmin.text + " is not below --fmax " + fmax.text);
+    if (max_order) o.max_order = *max_order;
+    if (driving) o.driving_point = *driving;
     o.plot = plot;
     result.options = std::move(o);
   } catch (const CLI::CallForHelp&) {

@@ -3,11 +3,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <cmath>
 #include <optional>
 
-#include "frf/result_reader.h"
+#include "common/option_number.h"
 #include "plot/draw.h"
 
 namespace qv::plot {
@@ -35,7 +33,8 @@ Results of quorvid-frf:
                force density gff has fallen 20 dB is shaded, and the peak of
                |H1| is marked
   hits.svg     the force density of each hit (hits.csv, if present), dropped
-               hits dashed, with their average gff and the 10 and 20 dB marks
+               hits dashed, with their average gff and the 10 and 20 dB marks;
+               of more than 10 hits, 10 spread evenly over them
   time.svg     the hits in time (hits_time.csv, if present): each hit's force
                zoomed to the pulses with the force window, and its whole
                response with the response window; dropped hits dashed
@@ -99,12 +98,9 @@ struct usage_error {
 
 // A frequency option: a finite decimal number.
 double frequency_option(const std::string& option, const std::string& text) {
-  double v = NAN;
-  if (!frf::read_number_field(text, v) || !std::isfinite(v) ||
-      text.find_first_not_of("+-.0123456789eE") != std::string::npos) {
-    throw usage_error{option + " needs a frequency in Hz, not '" + text + "'"};
-  }
-  return v;
+  const std::optional<double> v = common::exact_number(text);
+  if (!v) throw usage_error{option + " needs a frequency in Hz, not '" + text + "'"};
+  return *v;
 }
 
 }  // namespace

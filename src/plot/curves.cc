@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <complex>
-#include <cstdlib>
 #include <fmt/format.h>
 
 #include "common/number_text.h"
@@ -53,6 +53,50 @@ void put(std::string& out, double v) {
   }
 }
 
+// log10 |h|, also where |h| itself is past the largest double (both parts
+// near it); NaN for a part that is not a number, -inf for 0.
+double log10_abs(std::complex<double> h) {
+  const double a = std::max(std::fabs(h.real()), std::fabs(h.imag())),
+               b = std::min(std::fabs(h.real()), std::fabs(h.imag()));
+  if (std::isnan(a) || std::isnan(b)) return NAN;
+  if (!(a > 0) || std::isinf(a)) return std::log10(a);
+  const double ratio = b / a;
+  return std::log10(a) + 0.5 * std::log10(1 + ratio * ratio);
+}
+
+// The decade a panel's values are drawn in on a log axis: 0 while they lie
+// within [kLogBottom, kLogTop]; else the top brought to within it, and the
+// bottom as well where the span allows (what stays below is left out).
+class panel_decade {
+ public:
+  void add(double v) {
+    if (v > 0 && std::isfinite(v)) add_log10(std::log10(v));
+  }
+  void add(std::complex<double> h) { add_log10(log10_abs(h)); }
+  int decade() const {
+    const double top = std::log10(kLogTop), bottom = std::log10(kLogBottom);
+    if (!(hi_ >= lo_) || (hi_ <= top && lo_ >= bottom)) return 0;
+    if (hi_ > top) return static_cast<int>(std::ceil(hi_ - top));
+    return static_cast<int>(std::max(std::floor(lo_ - bottom), std::ceil(hi_ - top)));
+  }
+
+ private:
+  void add_log10(double l) {
+    if (!std::isfinite(l)) return;
+    lo_ = std::min(lo_, l);
+    hi_ = std::max(hi_, l);
+  }
+  double lo_ = INFINITY, hi_ = -INFINITY;
+};
+
+// v divided by 10^decade.
+template <typename T>
+T divided(T v, int decade) {
+  if (decade == 0) return v;
+  const double power = std::pow(10.0, std::abs(decade));
+  return decade > 0 ? v / power : v * power;
+}
+
 // The numbers of one drawing: the range, the scale, the curve files.
 class drawing {
  public:
@@ -63,9 +107,18 @@ class drawing {
   }
   curves& c() { return c_; }
   bool in_range(double f) const { return f >= c_.xmin && f <= c_.xmax; }
-  // A magnitude as drawn: dB of an amplitude or a power, or as it is.
-  double amplitude(double v) const { return !(v > 0) ? NAN : v_.db ? 20 * std::log10(v) : v; }
-  double power(double v) const { return !(v > 0) ? NAN : v_.db ? 10 * std::log10(v) : v; }
+  bool db() const { return v_.db; }
+  // A magnitude as drawn: dB of an amplitude or a power, or divided by
+  // 10^decade on a log axis; NaN where it is not drawn.
+  double amplitude(double v, int decade = 0) const { return level(v, decade, 20); }
+  double power(double v, int decade = 0) const { return level(v, decade, 10); }
+  double amplitude(std::complex<double> h, int decade = 0) const {
+    if (!std::isfinite(h.real()) || !std::isfinite(h.imag())) return NAN;
+    const double m = std::abs(h);
+    if (!(m > 0)) return NAN;
+    if (v_.db) return 20 * (std::isinf(m) ? log10_abs(h) : std::log10(m));
+    return on_log_axis(std::abs(divided(h, decade)));
+  }
   void line(std::string& out, std::initializer_list<double> values) {
     bool first = true;
     for (const double v : values) {
@@ -93,6 +146,12 @@ class drawing {
   }
 
  private:
+  double level(double v, int decade, double db_per_decade) const {
+    if (!(v > 0) || std::isinf(v)) return NAN;
+    return v_.db ? db_per_decade * std::log10(v) : on_log_axis(divided(v, decade));
+  }
+  static double on_log_axis(double v) { return v >= kLogBottom && v <= kLogTop ? v : NAN; }
+
   view v_;
   curves c_;
   double top_ = 0;
@@ -213,13 +272,26 @@ curves read_quorvid(const std::string& folder, const view& v) {
   c.df = df;
   const std::vector<double>&force = second[1], &response = second[2], &coherence = second[3], &h1 = second[4],
                         &phase = third[4], &h2 = second[5];
+  if (!d.db()) {
+    panel_decade magnitude, force_decade, response_decade;
+    for (std::size_t p = 1; p < half; ++p) {
+      if (!d.in_range(static_cast<double>(p) * df)) continue;
+      magnitude.add(h1[p]);
+      magnitude.add(h2[p]);
+      force_decade.add(force[p]);
+      response_decade.add(response[p]);
+    }
+    c.magnitude_decade = magnitude.decade();
+    c.force_decade = force_decade.decade();
+    c.response_decade = response_decade.decade();
+  }
   std::size_t drawn = 0;
   double peak_h = 0;
   for (std::size_t p = 1; p < half; ++p) {
     const double f = static_cast<double>(p) * df;
     if (!d.in_range(f)) continue;
     ++drawn;
-    const double m1 = d.amplitude(h1[p]), m2 = d.amplitude(h2[p]);
+    const double m1 = d.amplitude(h1[p], c.magnitude_decade), m2 = d.amplitude(h2[p], c.magnitude_decade);
     d.line(c.magnitude, {f, m1, m2});
     if (!std::isnan(m1) || !std::isnan(m2)) ++c.magnitude_points;
     if (!std::isnan(m1) && (!c.peak_hz || h1[p] > peak_h)) {
@@ -229,13 +301,24 @@ curves read_quorvid(const std::string& folder, const view& v) {
     }
     d.phase_point(f, phase[p]);
     d.line(c.coherence, {f, coherence[p]});
-    const double s1 = d.amplitude(force[p]), s2 = d.amplitude(response[p]);
+    const double s1 = d.amplitude(force[p], c.force_decade), s2 = d.amplitude(response[p], c.response_decade);
     d.line(c.spectra, {f, s1, s2});
     if (!std::isnan(s1)) ++c.force_points;
     if (!std::isnan(s2)) ++c.response_points;
   }
   d.finish(drawn);
   return c;
+}
+
+// Every hit, or kMostHitsDrawn of them spread evenly from the first to the
+// last (the rounded steps of more than one hit never meet).
+std::vector<std::size_t> hits_drawn(std::size_t hits) {
+  std::vector<std::size_t> drawn;
+  const std::size_t n = std::min(hits, kMostHitsDrawn);
+  for (std::size_t i = 0; i < n; ++i) {
+    drawn.push_back(hits <= kMostHitsDrawn ? i : (i * (hits - 1) + (n - 1) / 2) / (n - 1));
+  }
+  return drawn;
 }
 
 // The hits in time, as hits_time.csv records them. The force panel is
@@ -247,6 +330,7 @@ void time_curves(curves& c, const frf::hits_time_table& t) {
   const std::size_t n = t.time_s.size();
   if (n < 2) return;
   c.time_dropped = t.dropped;
+  c.time_drawn_hits = hits_drawn(t.force.size());
   c.record_end_s = t.time_s.back();
   double pulse_end = 0;
   for (const std::vector<double>& force : t.force) {
@@ -270,7 +354,7 @@ void time_curves(curves& c, const frf::hits_time_table& t) {
       c.times += ' ';
       put(c.times, v);
     }
-    for (std::size_t j = 0; j < t.force.size(); ++j) {
+    for (const std::size_t j : c.time_drawn_hits) {
       c.times += ' ';
       put(c.times, t.force[j][k]);
       c.times += ' ';
@@ -405,8 +489,9 @@ curves read_modes(const std::string& folder, const view& v) {
   c.xmin = v.fmin.value_or(values[0][0]);
   modes_curves& m = c.modes;
   m.form = info_value("form");
-  m.max_order = std::atoi(info_value("max_order").c_str());
-  if (m.max_order < 1) {
+  const std::string max_order = info_value("max_order");
+  const auto [end, error] = std::from_chars(max_order.data(), max_order.data() + max_order.size(), m.max_order);
+  if (error != std::errc() || end != max_order.data() + max_order.size() || m.max_order < 1) {
     throw refusal{4, {folder + "/" + modal::kModesInfoName + ": max_order=" + info_value("max_order") +
                           " is not a model order", "the results in " + folder + " cannot be drawn"}};
   }
@@ -508,14 +593,28 @@ curves read_frf(const std::string& folder, const view& v) {
   if (v.cut_band && c.f20_hz && *c.f20_hz < c.xmax) c.xmax = *c.f20_hz;
   const std::size_t hits = r.hits ? r.hits->gff.size() : 0;
   if (r.hits) c.dropped = r.hits->dropped;
+  c.drawn_hits = hits_drawn(hits);
 
+  if (!d.db()) {
+    panel_decade magnitude, force_decade;
+    for (std::size_t k = 1; k < lines; ++k) {
+      if (!d.in_range(r.frf.frequency_hz[k])) continue;
+      for (const auto* h : {&r.frf.h1, &r.frf.h2, &r.frf.hv}) magnitude.add((*h)[k]);
+      if (hits == 0) continue;
+      force_decade.add(r.frf.gff[k]);
+      for (const std::size_t j : c.drawn_hits) force_decade.add(r.hits->gff[j][k]);
+    }
+    c.magnitude_decade = magnitude.decade();
+    c.force_decade = force_decade.decade();
+  }
   std::size_t drawn = 0;
   for (std::size_t k = 1; k < lines; ++k) {
     const double f = r.frf.frequency_hz[k];
     if (!d.in_range(f)) continue;
     ++drawn;
-    const double m1 = d.amplitude(std::abs(r.frf.h1[k])), m2 = d.amplitude(std::abs(r.frf.h2[k])),
-                 mv = d.amplitude(std::abs(r.frf.hv[k]));
+    const int decade = c.magnitude_decade;
+    const double m1 = d.amplitude(r.frf.h1[k], decade), m2 = d.amplitude(r.frf.h2[k], decade),
+                 mv = d.amplitude(r.frf.hv[k], decade);
     d.line(c.magnitude, {f, m1, m2, mv});
     if (!std::isnan(m1) || !std::isnan(m2) || !std::isnan(mv)) ++c.magnitude_points;
     if (r.info && r.info->peak_frequency_hz == f && !std::isnan(m1)) {
@@ -525,13 +624,13 @@ curves read_frf(const std::string& folder, const view& v) {
     d.phase_point(f, degrees(r.frf.h1[k]));
     d.line(c.coherence, {f, r.frf.coherence[k]});
     if (hits > 0) {
-      const double g = d.power(r.frf.gff[k]);
+      const double g = d.power(r.frf.gff[k], c.force_decade);
       put(c.hits, f);
       c.hits += ' ';
       put(c.hits, g);
       if (!std::isnan(g)) ++c.force_points;
-      for (std::size_t j = 0; j < hits; ++j) {
-        const double one = d.power(r.hits->gff[j][k]);
+      for (const std::size_t j : c.drawn_hits) {
+        const double one = d.power(r.hits->gff[j][k], c.force_decade);
         c.hits += ' ';
         put(c.hits, one);
         if (!std::isnan(one)) ++c.force_points;

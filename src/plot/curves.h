@@ -32,6 +32,15 @@ enum class folder_kind { quorvid, frf, modes };
 inline constexpr const char* kQuorvidFiles[] = {"fft_1.out",     "fft_full_1.out", "fft_full_2.out",
                                                 "coherence.out", "H1_mp.out",      "H2_mp.out"};
 
+// The most hits the hits picture draws: past it the curves and their key
+// cannot be told apart, and gnuplot reads the data once per curve.
+inline constexpr std::size_t kMostHitsDrawn = 10;
+
+// The values a log axis of gnuplot draws: it takes a value above half the
+// largest double for none, and its autoscaled range, which ends at powers of
+// ten, for none when one of them is not a normal double.
+inline constexpr double kLogTop = 1e300, kLogBottom = 1e-300;
+
 // What the options choose of the drawing.
 struct view {
   std::optional<double> fmin{}, fmax{};
@@ -67,12 +76,20 @@ struct curves {
   double xmin = 0, xmax = 0, df = 0;
   std::string magnitude, phase, coherence, spectra, hits;
   std::size_t magnitude_points = 0, force_points = 0, response_points = 0;
+  // On a log scale, the power of ten by which a panel's values are divided
+  // as drawn: 0 unless they reach past what gnuplot's log axis can hold
+  // (kLogTop, kLogBottom). force: also the hits of quorvid-frf.
+  int magnitude_decade = 0, force_decade = 0, response_decade = 0;
   std::optional<double> peak_hz, peak_y;  // the marked peak, where it is drawn
   // quorvid-frf: the band and the window as frf.info records them.
   bool info = false, no_band = false;
   std::string force_unit{}, response_unit{};  // frf.info's units: the pictures' when none is given
   std::optional<double> f10_hz, f20_hz, shade_from;
   std::vector<bool> dropped;  // per hit of hits.csv
+  // The hits drawn (indexes into dropped), spread evenly from the first to
+  // the last when there are more than kMostHitsDrawn; c.hits holds their
+  // columns, in this order, after the average.
+  std::vector<std::size_t> drawn_hits;
   std::optional<double> exp_decay_per_s, added_damping;
   modes_curves modes{};  // quorvid-modes
   // quorvid-frf impact runs with hits_time.csv: "t force_window
@@ -80,6 +97,7 @@ struct curves {
   // panel's end (past the pulses and the force window) and the record's.
   std::string times;
   std::vector<bool> time_dropped;  // per hit of hits_time.csv
+  std::vector<std::size_t> time_drawn_hits;  // as drawn_hits, of hits_time.csv: their columns in times
   double pulse_view_end_s = 0, record_end_s = 0;
   std::string response_channel_unit{};  // frf.info's unit of the response samples, where --form changed it
 };

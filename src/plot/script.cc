@@ -25,6 +25,11 @@ std::vector<std::string> pictures(const curves& c) {
   return names;
 }
 
+// The key's title of a picture of hits: "" when every hit is drawn.
+std::string drawn_note(std::size_t drawn, std::size_t hits) {
+  return drawn < hits ? fmt::format("{} of {} hits drawn, spread evenly", drawn, hits) : std::string();
+}
+
 class script_writer {
  public:
   script_writer(const curves& c, const script_texts& t, const std::string& data_folder)
@@ -93,22 +98,24 @@ class script_writer {
                      " using 1:2 axes x1y2 with lines linestyle 9 title 'force window (right axis)' noenhanced";
       plot_responses_ = "plot " + data("time") +
                         " using 1:3 axes x1y2 with lines linestyle 9 title 'response window (right axis)' noenhanced";
-      for (std::size_t j = 1; j <= c.time_dropped.size(); ++j) {
-        const std::size_t style = 10 + (j - 1) % 8;
-        const std::string look = c.time_dropped[j - 1] ? fmt::format(" dashtype (6,4) title 'hit {} (dropped)'", j)
-                                                       : fmt::format(" title 'hit {}'", j);
-        plot_pulses_ += ", " + data("time") + fmt::format(" using 1:{} with lines linestyle {}", 2 + 2 * j, style) + look;
+      for (std::size_t i = 0; i < c.time_drawn_hits.size(); ++i) {
+        const std::size_t hit = c.time_drawn_hits[i], style = 10 + i % 8;
+        const std::string look = c.time_dropped[hit] ? fmt::format(" dashtype (6,4) title 'hit {} (dropped)'", hit + 1)
+                                                     : fmt::format(" title 'hit {}'", hit + 1);
+        plot_pulses_ += ", " + data("time") + fmt::format(" using 1:{} with lines linestyle {}", 4 + 2 * i, style) + look;
         plot_responses_ +=
-            ", " + data("time") + fmt::format(" using 1:{} with lines linestyle {}", 3 + 2 * j, style) + look;
+            ", " + data("time") + fmt::format(" using 1:{} with lines linestyle {}", 5 + 2 * i, style) + look;
       }
+      time_key_ = drawn_note(c.time_drawn_hits.size(), c.time_dropped.size());
       // One curve per hit after the average; dropped hits dashed.
       plot_hits_ = "plot " + data("hits") + " using 1:2 with lines linestyle 8 title 'average of the kept hits (gff)'";
-      for (std::size_t j = 1; j <= c.dropped.size(); ++j) {
-        const std::size_t style = 10 + (j - 1) % 8;
-        plot_hits_ += ", " + data("hits") + fmt::format(" using 1:{} with lines linestyle {}", j + 2, style);
-        plot_hits_ += c.dropped[j - 1] ? fmt::format(" dashtype (6,4) title 'hit {} (dropped)'", j)
-                                       : fmt::format(" title 'hit {}'", j);
+      for (std::size_t i = 0; i < c.drawn_hits.size(); ++i) {
+        const std::size_t hit = c.drawn_hits[i];
+        plot_hits_ += ", " + data("hits") + fmt::format(" using 1:{} with lines linestyle {}", i + 3, 10 + i % 8);
+        plot_hits_ += c.dropped[hit] ? fmt::format(" dashtype (6,4) title 'hit {} (dropped)'", hit + 1)
+                                     : fmt::format(" title 'hit {}'", hit + 1);
       }
+      hits_key_ = drawn_note(c.drawn_hits.size(), c.dropped.size());
     }
   }
 
@@ -173,7 +180,9 @@ set rmargin at screen 0.96
  private:
   // How a panel of magnitudes is scaled: log, or dB re 1 unit. A panel with
   // no point to draw gets a fixed range, which autoscaling cannot give it.
-  std::string magnitude_axis(const std::string& unit, std::size_t points, const std::string& title) const {
+  // Values drawn divided by 10^decade say so after the title.
+  std::string magnitude_axis(const std::string& unit, std::size_t points, std::string title, int decade) const {
+    if (decade != 0 && !t_.db) title += fmt::format(" ÷ 1e{:+d}", decade);
     std::string s;
     if (t_.db) {
       // Headroom above the highest value, so the peak marker and its label clear the frame.
@@ -218,7 +227,8 @@ set rmargin at screen 0.96
     std::string s =
         "set multiplot title title.\"\\nThe hits in time: the force pulses and the responses\" font ',14' "
         "noenhanced\nunset object 1\n" +
-        window_axis() + linear_axis() + "set key top right\nset format x '%g'\n";
+        window_axis() + linear_axis() + "set key top right title " + gnuplot_string(time_key_) +
+        " noenhanced\nset format x '%g'\n";
     s += "set tmargin at screen 0.90\nset bmargin at screen 0.56\n" + pulse_axis() +
          "set xlabel " + gnuplot_string("Time from the record's start (s), zoomed to the force pulses") +
          " noenhanced\nset ylabel " +
@@ -227,7 +237,7 @@ set rmargin at screen 0.96
          "set xlabel " + gnuplot_string("Time from the record's start (s), the whole record") +
          " noenhanced\nset ylabel " +
          gnuplot_string(time_response_label_) + " noenhanced\n" + plot_responses_ + "\n";
-    s += "unset multiplot\n" + end_time_axes() + "unset xlabel\n";
+    s += "unset multiplot\nset key title ''\n" + end_time_axes() + "unset xlabel\n";
     return s;
   }
 
@@ -238,7 +248,7 @@ set rmargin at screen 0.96
       s += "set label 2 " + gnuplot_string(caption_) + " at screen 0.5, screen 0.045 center noenhanced\n";
     }
     s += "set tmargin at screen 0.90\nset bmargin at screen 0.50\n" + peak_label_ + "\n";
-    s += magnitude_axis(h_unit_, c_.magnitude_points, magnitude_title_);
+    s += magnitude_axis(h_unit_, c_.magnitude_points, magnitude_title_, c_.magnitude_decade);
     s += "set format x ''\nunset xlabel\nset key\n" + plot_magnitude_ + "\n";
     s += "unset label 1\nunset label 2\n" + linear_axis();
     s += "unset key\nset tmargin at screen 0.48\nset bmargin at screen 0.29\nset yrange [-190:190]\n"
@@ -257,9 +267,9 @@ set rmargin at screen 0.96
     std::string s =
         "set multiplot title title.\"\\nOne-sided spectra of the force and the response\" font ',14' noenhanced\n"
         "unset key\nset tmargin at screen 0.90\nset bmargin at screen 0.52\nset format x ''\nunset xlabel\n";
-    s += magnitude_axis(force_label_, c_.force_points, "Force magnitude") + plot_force_ + "\n";
+    s += magnitude_axis(force_label_, c_.force_points, "Force magnitude", c_.force_decade) + plot_force_ + "\n";
     s += "set tmargin at screen 0.49\nset bmargin at screen 0.10\nset format x '%g'\nset xlabel x_label\n";
-    s += linear_axis() + magnitude_axis(response_label_, c_.response_points, "Response magnitude") +
+    s += linear_axis() + magnitude_axis(response_label_, c_.response_points, "Response magnitude", c_.response_decade) +
          plot_response_ + "\n";
     s += "unset multiplot\n" + linear_axis() + "unset xlabel\n";
     return s;
@@ -362,7 +372,7 @@ set rmargin at screen 0.96
       s += "set title " + gnuplot_string(point_title(p)) + " noenhanced\n";
       s += fmt::format("set tmargin at screen {}\nset bmargin at screen {}\n", number(block_top), number(split + 0.01));
       s += mode_marks(false);
-      s += magnitude_axis(h_unit_, p.magnitude_points, "|H|");
+      s += magnitude_axis(h_unit_, p.magnitude_points, "|H|", 0);
       s += "set format x ''\nunset xlabel\nset key top right\n" + plot_fit_magnitude(i) + "\n";
       s += "unset title\n" + linear_axis();
       s += fmt::format("unset key\nset tmargin at screen {}\nset bmargin at screen {}\nset yrange [-190:190]\n"
@@ -403,12 +413,12 @@ set rmargin at screen 0.96
           edge, number(*f));
     }
     s += "set tmargin at screen 0.90\nset bmargin at screen 0.10\n";
-    s += magnitude_axis(density_unit_, c_.force_points, "Force density");
+    s += magnitude_axis(density_unit_, c_.force_points, "Force density", c_.force_decade);
     s += "set format x '%g'\nset xlabel x_label\n"
          "# Bottom left, where a hammer's force density never is, clear of the band marks.\n"
-         "set key bottom left\n" +
+         "set key bottom left title " + gnuplot_string(hits_key_) + " noenhanced\n" +
          plot_hits_ + "\n";
-    s += "set key top right\nunset title\nunset arrow\nunset label\nunset object 1\n" + linear_axis() +
+    s += "set key top right title ''\nunset title\nunset arrow\nunset label\nunset object 1\n" + linear_axis() +
          "unset xlabel\n";
     return s;
   }
@@ -418,12 +428,12 @@ set rmargin at screen 0.96
   std::string table(const std::string& picture) const {
     static constexpr const char* kFormat = "set format x \"%.17g\"\nset format y \"%.17g\"\n";
     if (picture == "frf") {
-      return magnitude_axis(h_unit_, c_.magnitude_points, magnitude_title_) + kFormat + plot_magnitude_ + "\n" +
+      return magnitude_axis(h_unit_, c_.magnitude_points, magnitude_title_, c_.magnitude_decade) + kFormat + plot_magnitude_ + "\n" +
              linear_axis() + kFormat + "plot " + data("phase") + " using 1:2 with lines linestyle 3 title 'phase of H1'\n" +
              "plot " + data("coherence") + " using 1:2 with lines linestyle 4 title 'coherence'\n";
     }
     if (picture == "spectra") {
-      return magnitude_axis(force_label_, c_.force_points, "Force magnitude") + kFormat + plot_force_ + "\n" +
+      return magnitude_axis(force_label_, c_.force_points, "Force magnitude", c_.force_decade) + kFormat + plot_force_ + "\n" +
              plot_response_ + "\n" + linear_axis();
     }
     if (picture == "stabilisation") {
@@ -433,7 +443,7 @@ set rmargin at screen 0.96
     if (picture == "fit") {
       std::string s;
       for (std::size_t i = 0; i < c_.modes.points.size(); ++i) {
-        s += magnitude_axis(h_unit_, c_.modes.points[i].magnitude_points, "|H|") + kFormat +
+        s += magnitude_axis(h_unit_, c_.modes.points[i].magnitude_points, "|H|", 0) + kFormat +
              plot_fit_magnitude(i) + "\n" + linear_axis() + kFormat + plot_fit_phase(i) + "\n";
       }
       return s;
@@ -442,7 +452,7 @@ set rmargin at screen 0.96
       return linear_axis() + kFormat + pulse_axis() + plot_pulses_ + "\n" + record_axis() + plot_responses_ + "\n" +
              end_time_axes();
     }
-    return magnitude_axis(density_unit_, c_.force_points, "Force density") + kFormat + plot_hits_ + "\n" +
+    return magnitude_axis(density_unit_, c_.force_points, "Force density", c_.force_decade) + kFormat + plot_hits_ + "\n" +
            linear_axis();
   }
 
@@ -453,6 +463,12 @@ set rmargin at screen 0.96
              number(c_.record_end_s) + " s'\n";
     }
     s += "print sprintf('# frequency axis: %.9g %.9g Hz', " + number(c_.xmin) + ", " + number(c_.xmax) + ")\n";
+    const std::pair<const char*, int> decades[] = {
+        {picture == "frf" ? "magnitudes" : "force", picture == "frf" ? c_.magnitude_decade : c_.force_decade},
+        {"response", picture == "spectra" ? c_.response_decade : 0}};
+    for (const auto& [values, decade] : decades) {
+      if (decade != 0 && !t_.db) s += fmt::format("print '# {} divided by 1e{:+d}'\n", values, decade);
+    }
     if (c_.kind == folder_kind::modes) {
       std::string modes;
       for (const double f : c_.modes.mode_hz) modes += " " + number(f);
@@ -477,6 +493,7 @@ set rmargin at screen 0.96
   const std::string& data_folder_;
   std::string force_label_, response_label_, h_unit_, density_unit_;
   std::string peak_label_, band_, caption_, frf_subtitle_, magnitude_title_, frf_bottom_, form_title_;
+  std::string hits_key_, time_key_;  // the keys' titles when not every hit is drawn
   std::string plot_magnitude_, plot_force_, plot_response_, plot_hits_, plot_pulses_, plot_responses_;
   std::string time_response_label_;
 };

@@ -4,11 +4,13 @@
 // text table, WAV, MATLAB v5 / v7.3 and UFF58 time data giving the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
 
 #include "frf/result_reader.h"
+#include "frf_app/channel_runs.h"
 #include "frf_channel_writers.h"
 #include "frf_test_support.h"
 #include "test_support.h"
@@ -148,6 +150,8 @@ TEST(Channels, UsageErrorsOfTheNewOptions) {
       {{"--response-quantity", "velocity", "--response-unit", "mm"}, "the response unit 'mm' is displacement"},
       {{"--response-column", "2,3", "--response-dof", "1:+Z,2:+Z,3:+Z"}, "3 DOFs for 2 response channels"},
       {{"--force-column", "2,3", "--trigger", "1"}, "leave out --trigger"},
+      {{"--force-column", "2,3", "--response-column", "4", "--uff", dir / "h.uff"},
+       "--uff is not written with several references"},
   };
   for (const row& r : rows) {
     const auto run = run_frf(with(r.args, {dir / "f.txt", dir / "f.txt"}));
@@ -177,6 +181,81 @@ TEST(Channels, SeveralResponsesGiveTheBytesOfSingleRuns) {
   // Each channel's frf.info names its DOF, and the default reference.
   EXPECT_NE(read_file(dir / "all/c4/frf.info").find("\nresponse_dof=4:-Y\nreference_dof=1:+Z\n"), std::string::npos);
   EXPECT_NE(read_file(dir / "one/frf.info").find("\nresponse_dof=1:+Z\nreference_dof=1:+Z\n"), std::string::npos);
+}
+
+// An impact recording with three responses, hits cut at a trigger: the
+// force's hits are cut and checked once, so a force that reaches no trigger
+// is one message (not one per response); each response is checked on its
+// own, so the one clipped in hit 2 has that hit dropped by --auto-reject and
+// the others keep it; and every folder's files are the bytes of the run of
+// that response alone.
+TEST(Channels, SeveralResponsesOfAnImpactShareTheForcesHits) {
+  temp_dir dir;
+  const std::size_t n = 8192;
+  std::vector<double> f(n, 0.0);
+  for (const std::size_t at : {1000, 3000, 5000, 7000}) {
+    for (std::size_t k = 0; k < 8; ++k) f[at + k] = 100 * std::sin(std::numbers::pi * double(k + 1) / 9);
+  }
+  const std::vector<double> x = frf_test::oscillator(f, 80, 0.05), y = frf_test::oscillator(f, 150, 0.03);
+  std::vector<double> clipped = y;
+  double top = 0;
+  for (std::size_t k = 3000; k < 5000; ++k) top = std::max(top, clipped[k]);
+  for (std::size_t k = 3000; k < 5000; ++k) clipped[k] = std::clamp(clipped[k], -0.7 * top, 0.7 * top);
+  write_file(dir / "rec.txt", frf_test::table({frf_test::times(n), f, x, y, clipped}));
+  const std::vector<std::string> impact = {"--trigger", "20", "--length", "1", "--auto-reject",
+                                           "--force-column", "2"};
+
+  const auto all = run_frf(with(impact, {"-o", dir / "all", "--response-column", "3,4,5", dir / "rec.txt",
+                                         dir / "rec.txt"}));
+  EXPECT_EQ(all.status, 0) << all.err;
+  for (const char* column : {"3", "4", "5"}) {
+    SCOPED_TRACE(column);
+    const auto one = run_frf(with(impact, {"-o", dir / "one", "--response-column", column, dir / "rec.txt",
+                                           dir / "rec.txt"}));
+    EXPECT_EQ(one.status, 0) << one.err;
+    for (const char* file : {"frf.csv", "hits.csv", "hits_time.csv"}) {
+      EXPECT_EQ(read_file(dir / ("all/c" + std::string(column) + "/" + file)),
+                read_file(dir / ("one/" + std::string(file))))
+          << file;
+    }
+    const std::string info = read_file(dir / ("all/c" + std::string(column) + "/frf.info"));
+    EXPECT_EQ(info_value(info, "dropped_hits"), std::string(column) == "5" ? "2" : "") << info;
+  }
+
+  const auto none = run_frf(with({"--trigger", "500", "--force-column", "2"},
+                                 {"-o", dir / "none", "--response-column", "3,4,5", dir / "rec.txt", dir / "rec.txt"}));
+  EXPECT_EQ(none.status, 1);
+  const std::string no_hit = dir / "rec.txt" + ": no hit found";
+  ASSERT_NE(none.err.find(no_hit), std::string::npos) << none.err;
+  EXPECT_EQ(none.err.find(no_hit, none.err.find(no_hit) + 1), std::string::npos) << "one message: " << none.err;
+}
+
+// The folders of a response list: the header's names made safe, else cN;
+// names that make no folder or would share one give way to cN.
+TEST(Channels, FoldersFromHeaderNames) {
+  using ref = qv::frf_app::command_options::channel_ref;
+  const struct {
+    const char* what;
+    std::vector<ref> channels;
+    std::vector<std::string> header, want;
+  } cases[] = {
+      {"header names made safe", {{3}, {4}}, {"t", "F [N]", "acc x", "acc/y"}, {"acc_x", "acc_y"}},
+      {"no header", {{3}, {4}}, {}, {"c3", "c4"}},
+      {"a header shorter than the columns", {{3}, {4}}, {"t", "f", "x"}, {"x", "c4"}},
+      {"two names of one folder", {{2}, {3}, {4}}, {"t", "a b", "a/b", "z"}, {"c2", "c3", "z"}},
+      {"names that make no folder", {{2}, {3}, {4}}, {"t", ".", "..", ""}, {"c2", "c3", "c4"}},
+      {"a name that is another column's cN", {{3}, {4}}, {"t", "f", "c4", ""}, {"c3", "c4"}},
+      {"MATLAB vectors by name", {{0, "acc x"}, {0, "acc.y"}}, {}, {"acc_x", "acc.y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::frf_app::channel_folders(c.channels, c.header), c.want) << c.what;
+
+  temp_dir dir;
+  const random_test r;
+  write_file(dir / "rec.txt", frf_test::table({r.t, r.f, r.x, r.x}, ", ", "time, force, acc x, acc/y\n"));
+  const auto run = run_frf(with(kWelch, {"-o", dir / "out", "--force-column", "2", "--response-column", "3,4",
+                                         dir / "rec.txt", dir / "rec.txt"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir / "out/acc_x/frf.csv"), read_file(dir / "out/acc_y/frf.csv"));
 }
 
 TEST(Channels, TwoReferencesRecoverA2x2SystemAndWarnOfCorrelatedForces) {
@@ -289,6 +368,20 @@ TEST(Channels, BadChannelsAreNamedAndEarlierResultsStayWhole) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(dir / "mono.wav" + ": channel 2 asked, the file holds 1"), std::string::npos) << run.err;
   EXPECT_EQ(read_file(dir / "out/frf.csv"), before);
+
+  // A WAV file carries its rate: --fs giving another is refused, naming both.
+  frf_test::write_wav(dir / "two.wav", SF_FORMAT_PCM_16, 1024,
+                      {frf_test::codes(4096, 100, 1), frf_test::codes(4096, 50, 2)});
+  const std::vector<std::string> wav = with(kWelch, {"-o", dir / "out", "--time-column", "0", "--force-column", "1",
+                                                     "--response-column", "2"});
+  const auto other = run_frf(with(wav, {"--fs", "2048", dir / "two.wav", dir / "two.wav"}));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find(dir / "two.wav" +
+                           ": channel 1: --fs gives 2048 Hz, but the file's own sample rate is 1024 Hz"),
+            std::string::npos)
+      << other.err;
+  EXPECT_EQ(read_file(dir / "out/frf.csv"), before);
+  EXPECT_EQ(run_frf(with(wav, {"--fs", "1024", dir / "two.wav", dir / "two.wav"})).status, 0) << "the file's own rate";
 }
 
 }  // namespace

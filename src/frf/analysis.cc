@@ -203,78 +203,80 @@ analysis analyse_segments(const analysis_request& request) {
   return r;
 }
 
-// The records of an impact test's hits: each pair one hit, or the hits cut
-// from one pair of recordings.
-struct hit_records {
-  std::vector<whole_pair> storage;
-  std::vector<std::span<const double>> force, response;  // per hit; empty for a hit dropped at the edge
-};
-
-hit_records read_pairs_as_hits(analysis& r, const analysis_request& request) {
-  hit_records records;
-  for (std::size_t i = 0; i < request.files.size() / 2; ++i) {
-    records.storage.push_back(read_whole_pair(request.files[2 * i], request.files[2 * i + 1], request.columns));
-    const pair_summary& p = records.storage.back().summary;
-    const pair_summary& first = records.storage[0].summary;
-    check_same_rate(p.force, first.force);
-    check_same_rate(p.response, first.force);
-    check_same_start(p.force, p.response);
-    check_same_length(p.force, p.response);
-    check_same_record_length(p.force, first.force);
-    r.pairs.push_back(p);
-    // The force of largest magnitude, with its sign (a hammer wired the other way hits negative).
-    const auto [low, high] = std::minmax_element(records.storage.back().force.begin(),
-                                                 records.storage.back().force.end());
-    r.hits.push_back({.number = i + 1, .start_s = p.force.base.t_first, .force_peak = -*low > *high ? *low : *high});
-  }
-  for (const whole_pair& pair : records.storage) {
-    records.force.emplace_back(pair.force);
-    records.response.emplace_back(pair.response);
-  }
-  return records;
+// The files of an impact test's force (each pair's, or the one recording's)
+// and of its response, in the request's order.
+std::vector<std::string> impact_files(const analysis_request& request, bool force) {
+  std::vector<std::string> files;
+  const std::size_t pairs = request.trigger ? 1 : request.files.size() / 2;
+  for (std::size_t i = 0; i < pairs; ++i) files.push_back(request.files[2 * i + (force ? 0 : 1)]);
+  return files;
 }
 
-hit_records cut_recording(analysis& r, const analysis_request& request) {
-  hit_records records;
-  records.storage.push_back(read_whole_pair(request.files[0], request.files[1], request.columns));
-  const whole_pair& rec = records.storage[0];
-  check_same_rate(rec.summary.response, rec.summary.force);
-  check_same_start(rec.summary.force, rec.summary.response);
-  check_same_length(rec.summary.force, rec.summary.response);
-  r.pairs.push_back(rec.summary);
-  const time_base& base = rec.summary.force.base;
-  if (const auto length = request.trigger->length_s;
-      length && std::llround(*length * base.sample_rate_hz) > static_cast<long long>(base.samples)) {
-    throw input_error(rec.summary.force.path + ": --length " + shortest(*length) + " s is longer than the recording (" +
-                      std::to_string(base.samples) + " samples, " +
-                      shortest(static_cast<double>(base.samples) / base.sample_rate_hz) + " s)");
+hit_decision_request decision_request(const analysis_request& request) {
+  return {.checks = request.checks, .reject = request.reject, .auto_reject = request.auto_reject,
+          .all_pulses = request.trigger.has_value(), .force_window_s = request.windows.force_window_s};
+}
+
+// The force's hits: each pair one hit, or the hits cut from one recording;
+// then their force checks.
+impact_force find_force_hits(const analysis_request& request, std::vector<whole_channel> forces) {
+  impact_force f;
+  for (whole_channel& one : forces) {
+    f.files.push_back(std::move(one.summary));
+    f.samples.push_back(std::move(one.samples));
   }
-  hit_cutting cut;
-  try {
-    cut = cut_hits(rec.force, base.sample_rate_hz, *request.trigger);
-  } catch (const std::invalid_argument& e) {
-    throw input_error(rec.summary.force.path + ": " + e.what());
-  }
-  if (cut.hits.empty()) {
-    throw input_error(rec.summary.force.path + ": no hit found: the largest force is " + shortest(cut.largest_force) +
-                      ", below the trigger level " + shortest(request.trigger->level));
-  }
-  for (const cut_hit& hit : cut.hits) {
-    // Where the record starts, or would start for a hit dropped at the file's start.
-    const double start = static_cast<double>(hit.crossing) - static_cast<double>(cut.pretrigger);
-    r.hits.push_back({.number = hit.number, .start_s = base.t_first + start * base.dt, .force_peak = hit.force_peak,
-                      .edge_drop = hit.dropped ? hit.drop_reason : ""});
-    if (hit.dropped) {
-      records.force.emplace_back();
-      records.response.emplace_back();
-    } else {
-      records.force.push_back(std::span<const double>(rec.force).subspan(hit.start, cut.length));
-      records.response.push_back(std::span<const double>(rec.response).subspan(hit.start, cut.length));
+  if (!request.trigger) {
+    for (std::size_t i = 0; i < f.files.size(); ++i) {
+      check_same_rate(f.files[i], f.files[0]);
+      check_same_record_length(f.files[i], f.files[0]);
+      // The force of largest magnitude, with its sign (a hammer wired the other way hits negative).
+      const auto [low, high] = std::minmax_element(f.samples[i].begin(), f.samples[i].end());
+      f.hits.push_back(
+          {.number = i + 1, .start_s = f.files[i].base.t_first, .force_peak = -*low > *high ? *low : *high});
+      f.places.push_back({.file = i, .start = 0, .length = f.samples[i].size()});
     }
+  } else {
+    const channel_summary& force = f.files[0];
+    const time_base& base = force.base;
+    if (const auto length = request.trigger->length_s;
+        length && std::llround(*length * base.sample_rate_hz) > static_cast<long long>(base.samples)) {
+      throw input_error(force.path + ": --length " + shortest(*length) + " s is longer than the recording (" +
+                        std::to_string(base.samples) + " samples, " +
+                        shortest(static_cast<double>(base.samples) / base.sample_rate_hz) + " s)");
+    }
+    hit_cutting cut;
+    try {
+      cut = cut_hits(f.samples[0], base.sample_rate_hz, *request.trigger);
+    } catch (const std::invalid_argument& e) {
+      throw input_error(force.path + ": " + e.what());
+    }
+    if (cut.hits.empty()) {
+      throw input_error(force.path + ": no hit found: the largest force is " + shortest(cut.largest_force) +
+                        ", below the trigger level " + shortest(request.trigger->level));
+    }
+    for (const cut_hit& hit : cut.hits) {
+      // Where the record starts, or would start for a hit dropped at the file's start.
+      const double start = static_cast<double>(hit.crossing) - static_cast<double>(cut.pretrigger);
+      f.hits.push_back({.number = hit.number, .start_s = base.t_first + start * base.dt, .force_peak = hit.force_peak,
+                        .edge_drop = hit.dropped ? hit.drop_reason : ""});
+      f.places.push_back({.file = 0, .start = hit.start, .length = hit.dropped ? 0 : cut.length});
+    }
+    f.pretrigger = cut.pretrigger;
+    f.default_pretrigger = cut.default_pretrigger;
   }
-  r.pairs[0].segments = 0;
-  r.pretrigger = cut.pretrigger;
-  r.default_pretrigger = cut.default_pretrigger;
+  const double rate = f.files[0].base.sample_rate_hz;
+  if (request.windows.force_window_s) require_force_window_within(*request.windows.force_window_s, rate);
+  const std::vector<std::span<const double>> records = f.records();
+  f.checks = check_forces(f.hits, records, rate, decision_request(request));
+  return f;
+}
+
+// A response's records at the force's hits: the same samples of its file.
+std::vector<std::span<const double>> records_at(const impact_force& force,
+                                                const std::vector<std::vector<double>>& response) {
+  std::vector<std::span<const double>> records;
+  for (const impact_force::place& at : force.places)
+    records.push_back(std::span<const double>(response[at.file]).subspan(at.start, at.length));
   return records;
 }
 
@@ -282,9 +284,9 @@ hit_records cut_recording(analysis& r, const analysis_request& request) {
 // samples, as is_pulse() asks of a force, and of one sign, as a hammer's
 // force is (a structure's response swings both ways). Most likely the files
 // were given in another order (all forces first), pairing a force with a force.
-void warn_of_pulse_responses(analysis& r, const hit_records& records, double percent) {
+void warn_of_pulse_responses(analysis& r, std::span<const std::span<const double>> responses, double percent) {
   for (std::size_t i = 0; i < r.pairs.size(); ++i) {
-    const std::span<const double> response = records.response[i];
+    const std::span<const double> response = responses[i];
     const std::optional<force_pulse> pulse = largest_pulse(response, percent);
     if (!pulse || !is_pulse(response, percent)) continue;
     const double peak = pulse->sign * response[pulse->peak];
@@ -297,16 +299,30 @@ void warn_of_pulse_responses(analysis& r, const hit_records& records, double per
   }
 }
 
-analysis analyse_hits(const analysis_request& request) {
+// The analysis of one response of an impact test whose force's hits are found.
+analysis analyse_hits(const analysis_request& request, const impact_force& force,
+                      std::vector<whole_channel> responses) {
   analysis r;
-  const hit_records records = request.trigger ? cut_recording(r, request) : read_pairs_as_hits(r, request);
+  std::vector<std::vector<double>> response_samples;
+  for (std::size_t i = 0; i < responses.size(); ++i) {
+    const channel_summary& f = force.files[i];
+    channel_summary& x = responses[i].summary;
+    check_same_rate(x, force.files[0]);
+    check_same_start(f, x);
+    check_same_length(f, x);
+    r.pairs.push_back({.force = f, .response = std::move(x), .segments = 1});
+    response_samples.push_back(std::move(responses[i].samples));
+  }
+  struct {
+    std::vector<std::span<const double>> force, response;
+  } records{force.records(), records_at(force, response_samples)};
+  r.hits = force.hits;
+  r.pretrigger = force.pretrigger;
+  r.default_pretrigger = force.default_pretrigger;
   r.sample_rate_hz = r.pairs[0].force.base.sample_rate_hz;
-  if (request.windows.force_window_s) require_force_window_within(*request.windows.force_window_s, r.sample_rate_hz);
-  decide_hits(r.hits, records.force, records.response, r.sample_rate_hz,
-              {.checks = request.checks, .reject = request.reject, .auto_reject = request.auto_reject,
-               .all_pulses = request.trigger.has_value(), .force_window_s = request.windows.force_window_s},
+  decide_hits(r.hits, records.force, force.checks, records.response, r.sample_rate_hz, decision_request(request),
               r.warnings);
-  if (!request.trigger) warn_of_pulse_responses(r, records, request.checks.double_hit_percent);
+  if (!request.trigger) warn_of_pulse_responses(r, records.response, request.checks.double_hit_percent);
 
   std::size_t n = 0;
   for (const auto& f : records.force) n = std::max(n, f.size());
@@ -346,8 +362,38 @@ analysis analyse_hits(const analysis_request& request) {
 
 }  // namespace
 
-analysis analyse(const analysis_request& request) {
-  return request.segment ? analyse_segments(request) : analyse_hits(request);
+std::vector<std::span<const double>> impact_force::records() const {
+  std::vector<std::span<const double>> spans;
+  for (const place& at : places)
+    spans.push_back(std::span<const double>(samples[at.file]).subspan(at.start, at.length));
+  return spans;
+}
+
+impact_force read_impact_force(const analysis_request& request) {
+  std::vector<whole_channel> forces;
+  for (const std::string& path : impact_files(request, true))
+    forces.push_back(read_whole_channel(path, request.columns.force_choice()));
+  return find_force_hits(request, std::move(forces));
+}
+
+analysis analyse(const analysis_request& request, const impact_force* force) {
+  if (request.segment) return analyse_segments(request);
+  std::vector<whole_channel> responses;
+  if (force) {
+    for (const std::string& path : impact_files(request, false))
+      responses.push_back(read_whole_channel(path, request.columns.response_choice()));
+    return analyse_hits(request, *force, std::move(responses));
+  }
+  // Each pair's two files read together.
+  std::vector<whole_channel> forces;
+  const std::vector<std::string> force_files = impact_files(request, true),
+                                 response_files = impact_files(request, false);
+  for (std::size_t i = 0; i < force_files.size(); ++i) {
+    whole_pair pair = read_whole_pair(force_files[i], response_files[i], request.columns);
+    forces.push_back({std::move(pair.summary.force), std::move(pair.force)});
+    responses.push_back({std::move(pair.summary.response), std::move(pair.response)});
+  }
+  return analyse_hits(request, find_force_hits(request, std::move(forces)), std::move(responses));
 }
 
 }  // namespace qv::frf

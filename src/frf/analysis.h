@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,27 @@ struct analysis {
   std::vector<std::string> warnings;  // data problems: exit status 2
 };
 
-analysis analyse(const analysis_request& request);
+// The force of an impact test (no segments) read, its hits found and their
+// force checked, once for the analyses of several responses of it; each
+// response is then checked on its own at those hits.
+struct impact_force {
+  std::vector<channel_summary> files;        // per pair, or the one recording
+  std::vector<std::vector<double>> samples;  // per file
+  std::vector<hit_summary> hits;
+  struct place {
+    std::size_t file = 0, start = 0, length = 0;  // length 0: a hit whose record leaves the file
+  };
+  std::vector<place> places;  // per hit
+  std::size_t pretrigger = 0, default_pretrigger = 0;  // as analysis's
+  std::vector<std::optional<force_check>> checks;     // per hit (check_forces())
+  std::vector<std::span<const double>> records() const;  // per hit, into samples
+};
+
+// Throws input_error naming the file and the reason.
+impact_force read_impact_force(const analysis_request& request);
+
+// With force (an impact test's, of the same request but for the response
+// channel), only the responses are read and checked.
+analysis analyse(const analysis_request& request, const impact_force* force = nullptr);
 
 }  // namespace qv::frf

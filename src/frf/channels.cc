@@ -99,19 +99,20 @@ std::size_t channel_stream::fill(double* block) {
   return n;
 }
 
+whole_channel read_whole_channel(const std::string& path, const channel_choice& choice) {
+  channel_record record = read_scaled_channel(path, choice);
+  channel_stats stats;
+  stats.add(record.samples);
+  return {stats.summary(record.path, record.base), std::move(record.samples)};
+}
+
 whole_pair read_whole_pair(const std::string& force_path, const std::string& response_path,
                            const pair_columns& columns) {
-  auto read = [](const std::string& path, const channel_choice& choice) {
-    channel_record record = read_scaled_channel(path, choice);
-    channel_stats stats;
-    stats.add(record.samples);
-    return std::pair{stats.summary(record.path, record.base), std::move(record.samples)};
-  };
-  auto response = std::async(std::launch::async, read, response_path, columns.response_choice());
-  auto force = read(force_path, columns.force_choice());
-  auto resp = response.get();
-  whole_pair pair{.summary = {.force = std::move(force.first), .response = std::move(resp.first)},
-                  .force = std::move(force.second), .response = std::move(resp.second)};
+  auto response = std::async(std::launch::async, read_whole_channel, response_path, columns.response_choice());
+  whole_channel force = read_whole_channel(force_path, columns.force_choice());
+  whole_channel resp = response.get();
+  whole_pair pair{.summary = {.force = std::move(force.summary), .response = std::move(resp.summary)},
+                  .force = std::move(force.samples), .response = std::move(resp.samples)};
   pair.summary.segments = 1;
   return pair;
 }

@@ -120,6 +120,13 @@ struct whole_pair {
 whole_pair read_whole_pair(const std::string& force_path, const std::string& response_path,
                            const pair_columns& columns);
 
+// One channel read whole, with its summary.
+struct whole_channel {
+  channel_summary summary;
+  std::vector<double> samples;
+};
+whole_channel read_whole_channel(const std::string& path, const channel_choice& choice);
+
 // The rate of a channel from a first read of its times, before its samples
 // are used: a regular file only, since a pipe cannot be read twice (an
 // input_error saying so, with `hint` on what to give instead).

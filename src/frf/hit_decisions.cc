@@ -39,7 +39,21 @@ bool is_pulse(std::span<const double> force, double percent) {
   return 2 * static_cast<std::size_t>(quiet) >= force.size();
 }
 
+std::vector<std::optional<force_check>> check_forces(std::vector<hit_summary>& hits,
+                                                     std::span<const std::span<const double>> force,
+                                                     double sample_rate_hz, const hit_decision_request& request) {
+  std::vector<std::optional<force_check>> checks(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    hit_summary& hit = hits[i];
+    if (!hit.edge_drop.empty()) continue;
+    hit.pulse = request.all_pulses || is_pulse(force[i], request.checks.double_hit_percent);
+    if (hit.pulse) checks[i] = check_force(force[i], sample_rate_hz, request.checks);
+  }
+  return checks;
+}
+
 void decide_hits(std::vector<hit_summary>& hits, std::span<const std::span<const double>> force,
+                 std::span<const std::optional<force_check>> force_checks,
                  std::span<const std::span<const double>> response, double sample_rate_hz,
                  const hit_decision_request& request, std::vector<std::string>& warnings) {
   for (std::size_t number : request.reject) {
@@ -55,9 +69,8 @@ void decide_hits(std::vector<hit_summary>& hits, std::span<const std::span<const
       warnings.push_back("hit " + std::to_string(hit.number) + " dropped: " + hit.edge_drop);
       continue;
     }
-    hit.pulse = request.all_pulses || is_pulse(force[i], request.checks.double_hit_percent);
     if (!hit.pulse) continue;
-    hit.check = check_hit(force[i], response[i], sample_rate_hz, request.checks);
+    hit.check = check_hit(*force_checks[i], response[i], request.checks);
     if (!hit.check.passed() && !hit.rejected) {
       if (request.auto_reject) {
         hit.auto_rejected = true;

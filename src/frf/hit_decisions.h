@@ -4,7 +4,8 @@
 // edge gives.
 //
 //   std::vector<hit_summary> hits = ...;          // one per hit, from the pairs or cut_hits()
-//   decide_hits(hits, force_records, response_records, fs, request, warnings);   // throws input_error
+//   const auto checks = check_forces(hits, force_records, fs, request);   // once per force
+//   decide_hits(hits, force_records, checks, response_records, fs, request, warnings);   // throws input_error
 #pragma once
 
 #include <cstddef>
@@ -45,13 +46,22 @@ struct hit_decision_request {
 // exceed a tenth of its peak), and the hit checks do not apply to it.
 bool is_pulse(std::span<const double> force, double percent);
 
-// Checks every hit not dropped at the edge (force and response: its records,
-// empty for such a hit) and decides on it; adds the warnings, among them a
+// The force's part of the checks of every hit not dropped at the edge (its
+// force record; empty for such a hit): whether the force is a pulse (set in
+// hits) and, for a pulse, its force checks. Several responses of one force
+// share them.
+std::vector<std::optional<force_check>> check_forces(std::vector<hit_summary>& hits,
+                                                     std::span<const std::span<const double>> force,
+                                                     double sample_rate_hz, const hit_decision_request& request);
+
+// Checks every hit's response where its force was checked (check_forces())
+// and decides on it; adds the warnings, among them a
 // force window that ends before a hit's force pulse does (the pulse: the force
 // at or above the double-hit level around its peak). Throws input_error for a
 // number to reject that is no hit, and when every hit is dropped, saying why
 // each one was.
 void decide_hits(std::vector<hit_summary>& hits, std::span<const std::span<const double>> force,
+                 std::span<const std::optional<force_check>> force_checks,
                  std::span<const std::span<const double>> response, double sample_rate_hz,
                  const hit_decision_request& request, std::vector<std::string>& warnings);
 

@@ -328,29 +328,37 @@ void require_range(std::optional<double> range, const char* channel) {
 
 }  // namespace
 
-hit_check check_hit(std::span<const double> force, std::span<const double> response, double sample_rate_hz,
-                    const check_request& request) {
+force_check check_force(std::span<const double> force, double sample_rate_hz, const check_request& request) {
   require_rate(sample_rate_hz);
   require_range(request.force_range, "force");
   require_range(request.response_range, "response");
   if (!(request.double_hit_percent > 0 && request.double_hit_percent < 100))
     throw std::invalid_argument("the double-hit level must lie between 0 and 100 %, not " +
                                 shortest(request.double_hit_percent));
+  return {.overload = find_overload(force, request.force_range),
+          .double_hit = find_double_hit(force, sample_rate_hz, request.double_hit_percent)};
+}
 
+hit_check check_hit(const force_check& force, std::span<const double> response, const check_request& request) {
   hit_check check;
-  if (auto text = find_overload(force, request.force_range)) {
+  if (force.overload) {
     check.force_overload = true;
-    add_detail(check.detail, "force overload: " + *text);
+    add_detail(check.detail, "force overload: " + *force.overload);
   }
   if (auto text = find_overload(response, request.response_range)) {
     check.response_overload = true;
     add_detail(check.detail, "response overload: " + *text);
   }
-  if (auto text = find_double_hit(force, sample_rate_hz, request.double_hit_percent)) {
+  if (force.double_hit) {
     check.double_hit = true;
-    add_detail(check.detail, "double hit: " + *text);
+    add_detail(check.detail, "double hit: " + *force.double_hit);
   }
   return check;
+}
+
+hit_check check_hit(std::span<const double> force, std::span<const double> response, double sample_rate_hz,
+                    const check_request& request) {
+  return check_hit(check_force(force, sample_rate_hz, request), response, request);
 }
 
 }  // namespace qv::frf

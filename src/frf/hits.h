@@ -88,6 +88,15 @@ struct hit_check {
 hit_check check_hit(std::span<const double> force, std::span<const double> response, double sample_rate_hz,
                     const check_request& request);
 
+// The checks of a hit's force alone (overload, double hit), made once when
+// several responses share the force, and then each response's own check:
+// check_hit(force_checks, response, request) is check_hit(force, response, ...).
+struct force_check {
+  std::optional<std::string> overload, double_hit;  // what was found
+};
+force_check check_force(std::span<const double> force, double sample_rate_hz, const check_request& request);
+hit_check check_hit(const force_check& force, std::span<const double> response, const check_request& request);
+
 // The largest pulse of a force record: the samples [first, end) around its
 // peak that are at least PERCENT % of it, the force taken with the sign of its
 // largest absolute value. None for a record without force.

@@ -187,6 +187,7 @@ struct table_reader::state {
     std::string value;  // quoted, as it stands
   };
   std::optional<text_value_line> text_value;
+  std::vector<std::string> header;  // the columns of the last header line
 
   int fd = -1;
   std::size_t file_bytes = 0;   // of a regular file
@@ -284,11 +285,13 @@ struct table_reader::state {
     const char* value_text = nullptr;  // the value column, when it holds text
     const char* value_text_end = nullptr;
     std::string columns;  // the first columns as they stand, for a refusal
+    std::vector<std::string> names;  // every column as it stands, for a header line
     const split_line s = split(p, e, [&](int column, const char* b, const char* line_end) {
       const char* fe = field_end(b, line_end);
       double v;
       const bool is_text = b != fe && parse_number(b, fe, v) == number_status::text;
       if (b != fe) (is_text ? text : number) = true;
+      names.emplace_back(in_file(b), in_file(fe));
       if (column == time_column && b != fe && !is_text) time = v;
       if (column == value_column && is_text) std::tie(value_text, value_text_end) = std::pair(b, fe);
       if (column <= 4) columns += (column > 1 ? ", " : "") + quoted_field(in_file(b), in_file(fe));
@@ -297,6 +300,7 @@ struct table_reader::state {
     });
     if (s.inner_cr) refuse_inner_cr();
     if (text || !number) {
+      if (text && (time_column == 0 || !time)) header = std::move(names);
       if (time_column == 0) return false;
       if (!time) {
         text_value.reset();  // a header line of text in its time column starts the header anew
@@ -533,6 +537,15 @@ time_base table_reader::finish() {
   if (!s.failure.empty()) throw input_error(s.failure);
   if (!s.at_end) throw std::logic_error("table_reader::finish() before read() returned 0");
   return s.checked_time_base();
+}
+
+const std::vector<std::string>& table_reader::header_names() const { return state_->header; }
+
+std::vector<std::string> read_header_names(const std::string& path, column_choice columns) {
+  table_reader reader(path, columns);
+  double first = 0;
+  reader.read({&first, 1});
+  return reader.header_names();
 }
 
 channel_record read_channel(const std::string& path, column_choice columns) {

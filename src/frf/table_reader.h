@@ -132,6 +132,11 @@ class table_reader {
   // Bytes taken from the file so far (lines read and the byte order mark).
   std::uint64_t bytes_taken() const;
 
+  // Once read() has taken a value: the columns of the header, the last line
+  // of text before the data (split as the data are; an empty column ""), or
+  // none. A line of text in the time column, or any without a time column.
+  const std::vector<std::string>& header_names() const;
+
  private:
   struct state;
   std::unique_ptr<state> state_;
@@ -145,5 +150,9 @@ struct channel_record {
 };
 
 channel_record read_channel(const std::string& path, column_choice columns);
+
+// A text table's header_names(), reading no further than its first line of
+// numbers. Throws input_error as read() does.
+std::vector<std::string> read_header_names(const std::string& path, column_choice columns);
 
 }  // namespace qv::frf

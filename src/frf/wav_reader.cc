@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/number_text.h"
 #include "common/quoting.h"
 #include "frf/channel_files.h"
 
@@ -66,6 +67,11 @@ channel_file read_wav_channel(const std::string& path, const channel_request& re
                       (declared ? "declares " + std::to_string(*declared) + " bytes" : std::string("is missing")) +
                       ", the file holds " + std::to_string(held) + " (a cut file?)");
   if (info.samplerate <= 0) throw input_error(path + ": no sample rate in the header");
+  // A rate given with the file is not silently overridden: the header knows it.
+  if (const double fs = request.columns.sample_rate_hz; fs > 0 && fs != info.samplerate)
+    throw input_error(path + ": channel " + std::to_string(channel) + ": --fs gives " + common::shortest(fs) +
+                      " Hz, but the file's own sample rate is " + std::to_string(info.samplerate) +
+                      " Hz: leave out --fs (a WAV file carries its rate) or give the file's rate");
   if (info.frames < 2)
     throw input_error(path + ": " + std::to_string(info.frames) + " samples; at least two are needed");
   // Integer PCM comes as value / 2^(bits-1) (libsndfile's normalisation: exact,

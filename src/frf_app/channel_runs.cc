@@ -1,17 +1,23 @@
 // Several responses and several references of one measurement (channel_runs.h).
 #include "frf_app/channel_runs.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <ctime>
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "common/number_text.h"
 #include "common/replace_file.h"
+#include "frf/analysis.h"
 #include "frf/band_peak.h"
+#include "frf/channel_files.h"
 #include "frf/channels.h"
 #include "frf/references.h"
 #include "frf/result_files.h"
@@ -31,21 +37,55 @@ std::vector<command_options::channel_ref> responses_of(const command_options& op
 
 }  // namespace
 
-std::string channel_folder(const command_options::channel_ref& channel) {
-  if (channel.name.empty()) {
-    std::string folder(1, 'c');
+std::vector<std::string> channel_folders(const std::vector<command_options::channel_ref>& channels,
+                                         const std::vector<std::string>& header) {
+  const auto column_folder = [](const command_options::channel_ref& channel) {
+    std::string folder(1, 'c');  // not "c" + ...: g++ 12 warns of a false overlap there
     folder += std::to_string(channel.column == 0 ? 2 : channel.column);
     return folder;
+  };
+  std::vector<std::string> folders;
+  for (const command_options::channel_ref& channel : channels) {
+    std::string name = channel.name;
+    if (name.empty() && channel.column > 0 && static_cast<std::size_t>(channel.column) <= header.size())
+      name = header[static_cast<std::size_t>(channel.column) - 1];
+    for (char& c : name) {
+      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+      if (!safe) c = '_';
+    }
+    folders.push_back(name.empty() || name == "." || name == ".." ? column_folder(channel) : name);
   }
-  std::string name = channel.name;
-  for (char& c : name) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '-' || c == '_';
-    if (!safe) c = '_';
+  const auto shared = [&](std::size_t i) { return std::count(folders.begin(), folders.end(), folders[i]) > 1; };
+  std::vector<bool> clash(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) clash[i] = shared(i);
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    if (clash[i]) folders[i] = column_folder(channels[i]);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!shared(i)) continue;
+    for (std::size_t j = 0; j < folders.size(); ++j) folders[j] = column_folder(channels[j]);
+    break;
   }
-  if (name == "." || name == "..") name = "_";
-  return name;
+  return folders;
 }
+
+namespace {
+
+// The column names of a text table's header line, for the folders of its
+// channels; none for another kind of file, a pipe (which cannot be read
+// twice), or one that cannot be read (the run itself then says why).
+std::vector<std::string> header_of(const std::string& path, const column_choice& columns) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  try {
+    if (detect_file_kind(path) != file_kind::text) return {};
+    return read_header_names(path, columns);
+  } catch (const input_error&) {
+    return {};
+  }
+}
+
+}  // namespace
 
 int run_responses(const command_options& options, std::ostream& out, std::ostream& err) {
   std::size_t written = 0, warned = 0, failed = 0, zeroed = 0;
@@ -53,8 +93,23 @@ int run_responses(const command_options& options, std::ostream& out, std::ostrea
   long uff_id = 1;
   std::string uff_error;
   const std::vector<command_options::channel_ref> responses = responses_of(options);
+  const std::vector<std::string> folders =
+      channel_folders(responses, header_of(options.files[1], options.response_columns()));
+  // An impact test's force is read, its hits cut and checked once for every response.
+  std::optional<impact_force> force;
+  if (options.impact()) {
+    try {
+      force = read_impact_force(analysis_request_for(options));
+    } catch (const input_error& e) {
+      err << kPrefix << e.what() << "\n";
+      return kStatusNoResults;
+    } catch (const std::bad_alloc&) {
+      err << kPrefix << "not enough memory for this run\n";
+      return kStatusNoResults;
+    }
+  }
   for (std::size_t i = 0; i < responses.size(); ++i) {
-    const std::string name = channel_folder(responses[i]);
+    const std::string& name = folders[i];
     command_options channel = options;
     channel.response_column = responses[i].column;
     channel.response_name = responses[i].name;
@@ -62,7 +117,7 @@ int run_responses(const command_options& options, std::ostream& out, std::ostrea
     if (!options.response_dofs.empty()) channel.response_dof = options.response_dofs[i];
     channel.output_dir = in_folder(options.output_dir, name);
     channel.uff_path.clear();  // one UFF file for every channel, written below
-    point_outcome outcome = run_point(channel, name);
+    point_outcome outcome = run_point(channel, name, force ? &*force : nullptr);
     out << "Response " << name << "\n" << outcome.report;
     err << outcome.messages;
     if (outcome.result) {
@@ -104,19 +159,6 @@ int run_responses(const command_options& options, std::ostream& out, std::ostrea
 
 namespace {
 
-// One channel read whole with its summary (peak, constancy).
-struct read_channel_result {
-  channel_summary summary;
-  std::vector<double> samples;
-};
-
-read_channel_result read_one(const std::string& path, const channel_choice& choice) {
-  channel_record record = read_scaled_channel(path, choice);
-  channel_stats stats;
-  stats.add(record.samples);
-  return {stats.summary(path, record.base), std::move(record.samples)};
-}
-
 channel_choice choice_of(const command_options& options, const command_options::channel_ref& ref, bool force) {
   column_choice columns = force ? options.force_columns() : options.response_columns();
   columns.value_column = ref.column;
@@ -135,9 +177,9 @@ int run_references(const command_options& options, std::ostream& out, std::ostre
   const std::vector<command_options::channel_ref> responses = responses_of(options);
   std::size_t written = 0, warned = 0, failed = 0;
   try {
-    std::vector<read_channel_result> forces;
+    std::vector<whole_channel> forces;
     for (const command_options::channel_ref& ref : options.force_channels) {
-      forces.push_back(read_one(force_path, choice_of(options, ref, true)));
+      forces.push_back(read_whole_channel(force_path, choice_of(options, ref, true)));
       check_same_rate(forces.back().summary, forces[0].summary);
       check_same_length(forces.back().summary, forces[0].summary);
     }
@@ -150,13 +192,18 @@ int run_references(const command_options& options, std::ostream& out, std::ostre
                         std::to_string(plan.length) + " (--segment)");
     const segment_windows windows = make_windows(plan.length, fs, options.windows);
     std::vector<std::span<const double>> force_spans;
-    for (const read_channel_result& f : forces) force_spans.emplace_back(f.samples);
+    for (const whole_channel& f : forces) force_spans.emplace_back(f.samples);
     const std::size_t m = forces.size();
 
-    for (const command_options::channel_ref& response_ref : responses) {
-      const std::string response_name = channel_folder(response_ref);
+    const std::vector<std::string> response_folders =
+        channel_folders(responses, header_of(response_path, options.response_columns()));
+    const std::vector<std::string> force_folders =
+        channel_folders(options.force_channels, header_of(force_path, options.force_columns()));
+    for (std::size_t r_index = 0; r_index < responses.size(); ++r_index) {
+      const command_options::channel_ref& response_ref = responses[r_index];
+      const std::string& response_name = response_folders[r_index];
       try {
-        const read_channel_result x = read_one(response_path, choice_of(options, response_ref, false));
+        const whole_channel x = read_whole_channel(response_path, choice_of(options, response_ref, false));
         check_same_rate(x.summary, forces[0].summary);
         check_same_length(forces[0].summary, x.summary);
         reference_densities d =
@@ -170,7 +217,7 @@ int run_references(const command_options& options, std::ostream& out, std::ostre
         }
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (std::size_t i = 0; i < m; ++i) {
-          const std::string force_name = channel_folder(options.force_channels[i]);
+          const std::string& force_name = force_folders[i];
           const std::string dir = in_folder(options.output_dir, response_name + "-" + force_name);
           analysis r;
           r.pairs.push_back({.force = forces[i].summary, .response = x.summary, .segments = plan.count,

@@ -1,8 +1,9 @@
 // Runs of several channels of one measurement:
 //
 //   --response-column 3,4,5      one result per response, DIR/c3/, DIR/c4/, ...
-//                                 (DIR/NAME/ for a MATLAB vector NAME), each
-//                                 the run of that channel alone
+//                                 (DIR/NAME/ for a column a text table's header
+//                                 names, or a MATLAB vector NAME), each the
+//                                 run of that channel alone
 //   --force-column 2,3           several references: for each response the
 //                                 row of H = Gxf Gff^-1, DIR/RESPONSE-FORCE/
 //
@@ -16,9 +17,17 @@
 
 namespace qv::frf_app {
 
-// The folder of a channel: its MATLAB name made safe (bytes other than
-// letters, digits, '.', '-' and '_' become '_'), or "c" and its column.
-std::string channel_folder(const command_options::channel_ref& channel);
+// The folders of a list of channels of one file: each one's name made safe
+// (bytes other than letters, digits, '.', '-' and '_' become '_'), the name
+// being its MATLAB vector's or, for a column, the file's header's for it
+// (header: the columns of a text table's header line, or none); else "c"
+// and its column. A name that makes no folder ("", ".", "..") and names that
+// would share a folder with another channel's give way to "cN" for each of
+// those channels, so that no result lands on another's and every folder still
+// says which column it holds; should a cN then still clash (a header naming a
+// column "c4" beside column 4), every channel takes its cN.
+std::vector<std::string> channel_folders(const std::vector<command_options::channel_ref>& channels,
+                                         const std::vector<std::string>& header = {});
 
 int run_responses(const command_options& options, std::ostream& out, std::ostream& err);
 

@@ -248,7 +248,8 @@ void add_options(CLI::App& app, option_texts& t) {
   add_value(app, "--response-column", t.response_column, read_channels,
             "column of the response values (default:\n"
             "--value-column); a list: one result per\n"
-            "response, in DIR/cN/ (DIR/NAME/ for a name)")
+            "response, in DIR/NAME/ (the header's or the\n"
+            "vector's name), else DIR/cN/")
       ->type_name("N,...");
   add_value(app, "--force-sensitivity", t.force_sensitivity, part_rule(parse_sensitivity),
             "file units per force unit: a number, or\n"
@@ -469,6 +470,11 @@ command_options check(const option_texts& t) {
     throw usage_error("--force-column and --response-column lists are for one measurement, not --points");
   if (o.force_channels.size() > 1 && o.files.size() != 2)
     throw usage_error("several references (a --force-column list) take one FORCE RESPONSE pair of files");
+  // The matrix's elements would each need their reference DOF in the UFF file;
+  // refused rather than written with one reference for all.
+  if (o.force_channels.size() > 1 && !t.uff.empty())
+    throw usage_error("--uff is not written with several references (a --force-column list): leave out --uff "
+                      "(each element of H is in DIR/RESPONSE-FORCE/frf.csv)");
   if (t.fs) {
     if (o.time_column != 0) {
       throw usage_error("--fs is given, but the times are read from column " + std::to_string(o.time_column) +

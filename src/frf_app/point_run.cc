@@ -88,7 +88,7 @@ uff_point uff_point_for(const analysis& result, const command_options& options, 
                          " averages" + (options.form ? ", " + std::string(form_name(*options.form)) : "")};
 }
 
-point_outcome run_point(const command_options& options, const std::string& title) {
+point_outcome run_point(const command_options& options, const std::string& title, const frf::impact_force* force) {
   point_outcome outcome;
   try {
     make_output_dir(options.output_dir);
@@ -97,7 +97,7 @@ point_outcome run_point(const command_options& options, const std::string& title
     // Temps of a run that was killed (kill -9, a power cut) go now.
     common::remove_stale_temps(options.output_dir);
     const analysis_request request = analysis_request_for(options);
-    analysis result = analyse(request);
+    analysis result = analyse(request, force);
     result_set files{.spectra = &result.spectra, .h = &result.h,
                      .hits = options.impact() ? &result.hit_densities : nullptr,
                      .hit_times = options.impact() ? &result.hit_times : nullptr, .info = info_for(result, request)};

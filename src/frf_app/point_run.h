@@ -39,8 +39,10 @@ struct point_outcome {
 // One point into options.output_dir: analysis, result files (hits.csv for an
 // impact test) and, with options.uff_path, the UFF file with them, so that a
 // point that cannot write it changes none of them; report, pictures with
-// options.plot (titled `title`).
-point_outcome run_point(const command_options& options, const std::string& title);
+// options.plot (titled `title`). With force (an impact test's force read and
+// its hits found once for several responses) only the response is read.
+point_outcome run_point(const command_options& options, const std::string& title,
+                        const frf::impact_force* force = nullptr);
 
 // The files a point's run reads and writes, for find_output_clash(): its
 // inputs, its result files, its UFF file, its pictures.

@@ -14,7 +14,7 @@
 #include "frf/band_peak.h"
 #include "frf_app/report.h"
 #include "frf_test_support.h"
-#include "frf_uff58_reader.h"
+#include "frf_uff58_column_check.h"
 #include "test_support.h"
 
 using namespace qv_test;

@@ -1,9 +1,9 @@
-// The UFF dataset 58 writer, read back by the strict reader of
-// frf_uff58_reader.h: every record field of FRFs and coherences of several
-// lengths, DOFs and texts; the number text of extreme and missing values; one
-// dataset byte for byte; the refusals; the DOF parsing and the unit kinds.
-// The reader itself is shown to refuse faults a column-reading program would
-// misread.
+// The UFF dataset 58 writer, read back by the column check of
+// frf_uff58_column_check.h: every record field of FRFs and coherences of
+// several lengths, DOFs and texts; the number text of extreme and missing
+// values; one dataset byte for byte; the refusals; the DOF parsing and the
+// unit kinds. The check itself is shown to refuse faults a column-reading
+// program would misread.
 #include "frf/uff58.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frf_uff58_reader.h"
+#include "frf_uff58_column_check.h"
 
 using qv::frf::dof;
 using qv::frf::frf_estimator;

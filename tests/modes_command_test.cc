@@ -227,6 +227,17 @@ TEST(ModesCommand, QuorvidFrfPointsFolder) {
   ASSERT_EQ(single.status, 0) << single.err;
   expect_chain_modes(dir / "single", 1e-3, 0.05, 0.05);
   EXPECT_NE(qv_test::read_file(dir / "single/modes.info").find("driving_point=5:+Z\n"), std::string::npos);
+
+  // A folder's files are read by quorvid-frf's own reader: a frf.csv that is
+  // not the one its frf.info records is refused.
+  const std::string point = dir / ("test/" + frf_test::numbered("P", 5));
+  std::string csv = qv_test::read_file(point + "/frf.csv");  // its last line zeroed
+  const std::size_t last = csv.rfind('\n', csv.size() - 2) + 1;
+  csv = csv.substr(0, csv.find(',', last)) + ",0,0,0,0,0,0,0,0,0,0,0\n";
+  qv_test::write_file(point + "/frf.csv", csv);
+  const modes_run cut = run_modes({point, "-o", dir / "cut"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("frf.csv is not the file this run's frf.info names"), std::string::npos) << cut.err;
 }
 
 // Warnings are status 2 with the results written; no result is status 1 and

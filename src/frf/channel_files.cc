@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -19,14 +17,6 @@ namespace qv::frf {
 namespace {
 
 using common::quoted;
-
-constexpr double kStepTolerance = 0.1;  // as the text table reader: every step within 10 % of the mean
-
-std::string six_digits(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
 
 }  // namespace
 
@@ -87,15 +77,16 @@ time_base check_times(std::span<const double> times, const std::string& what) {
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(times[i]))
       throw input_error(what + ": time " + std::to_string(i + 1) + " is not a finite number");
-  const double dt = (times[n - 1] - times[0]) / double(n - 1);
-  if (!(dt > 0) || !std::isfinite(dt) || !std::isfinite(1 / dt))
-    throw input_error(what + ": the times " + six_digits(times[0]) + " to " + six_digits(times[n - 1]) +
+  const std::optional<double> mean = mean_time_step(times[0], times[n - 1], n);
+  if (!mean)
+    throw input_error(what + ": the times " + step_text(times[0]) + " to " + step_text(times[n - 1]) +
                       " give no usable time step");
+  const double dt = *mean;
   for (std::size_t i = 1; i < n; ++i) {
     const double step = times[i] - times[i - 1];
-    if (std::fabs(step - dt) / dt > kStepTolerance)
-      throw input_error(what + ": the time step " + six_digits(step) + " s at sample " + std::to_string(i + 1) +
-                        " differs from the mean step " + six_digits(dt) +
+    if (step_deviation(step, dt) > kMaxStepDeviation)
+      throw input_error(what + ": the time step " + step_text(step) + " s at sample " + std::to_string(i + 1) +
+                        " differs from the mean step " + step_text(dt) +
                         " s by more than 10 % (a missing or repeated sample, or times that go back)");
   }
   return {n, 1 / dt, dt, times[0]};

@@ -63,9 +63,10 @@ channel_file read_wav_channel(const std::string& path, const channel_request& re
 channel_file read_matlab_channel(const std::string& path, const channel_request& request);
 channel_file read_uff58_time_channel(const std::string& path, const channel_request& request);
 
-// A time base from times given as values, as the text table reader checks
-// it: at least two, dt = (t_last - t_first) / (n - 1) > 0 and finite, every
-// step within 10 % of dt. `what` opens the message ("f.mat: variable 't'").
+// A time base from times given as values, by the text table reader's rule
+// (mean_time_step, step_deviation: table_reader.h), at least two of them;
+// the first step out of the rule is named. `what` opens the message
+// ("f.mat: variable 't'").
 time_base check_times(std::span<const double> times, const std::string& what);
 
 }  // namespace qv::frf

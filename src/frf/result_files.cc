@@ -243,7 +243,7 @@ info_lines info_for(const analysis& r, const analysis_request& o) {
   if (!o.response_unit.empty()) info.emplace_back(kInfoResponseUnit, o.response_unit);
   if (!o.response_channel_unit.empty()) info.emplace_back(kInfoResponseChannelUnit, o.response_channel_unit);
   if (const std::string unit = frf_unit(o.response_unit, o.force_unit); !unit.empty()) info.emplace_back("frf_unit", unit);
-  if (o.form) info.emplace_back("form", std::string(form_name(*o.form)));
+  if (o.form) info.emplace_back(kInfoForm, std::string(form_name(*o.form)));
   if (r.peak) {
     add(kInfoPeakFrequency, r.peak->frequency_hz);
     add("peak_h1_magnitude", r.peak->magnitude);

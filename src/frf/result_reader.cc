@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "frf/result_files.h"
 #include "frf/run_record.h"
@@ -205,7 +205,8 @@ hits_time_table read_hits_time(const std::string& path, const std::optional<hits
   return t;
 }
 
-info_record read_info(const std::string& path, const frf_table& frf) {
+// frf: the folder's frf.csv, whose lines the frequencies must be; none: not checked.
+info_record read_info(const std::string& path, const frf_table* frf) {
   const checked_file file(path);
   info_record r;
   for (std::size_t i = 0; i < file.size(); ++i) {
@@ -226,6 +227,10 @@ info_record read_info(const std::string& path, const frf_table& frf) {
       }
       continue;
     }
+    if (key == kInfoForm || key == kInfoResponseDof || key == kInfoReferenceDof) {
+      (key == kInfoForm ? r.form : key == kInfoResponseDof ? r.response_dof : r.reference_dof) = std::string(text);
+      continue;
+    }
     std::optional<double>* slot = key == kInfoExpDecay           ? &r.exp_decay_per_s
                                   : key == kInfoBandReference    ? &r.band_reference_gff
                                   : key == kInfoBand10           ? &r.band_10db_hz
@@ -239,7 +244,8 @@ info_record read_info(const std::string& path, const frf_table& frf) {
     if (key == kInfoExpDecay && !(v >= 0)) {
       file.fail(i, std::string(key) + " " + field_text(text) + " is not a decay rate");
     }
-    if (frequency && std::find(frf.frequency_hz.begin(), frf.frequency_hz.end(), v) == frf.frequency_hz.end()) {
+    if (frequency && frf != nullptr &&
+        std::find(frf->frequency_hz.begin(), frf->frequency_hz.end(), v) == frf->frequency_hz.end()) {
       file.fail(i, std::string(key) + " " + field_text(text) +
                        " is not the frequency of a line of frf.csv: the files come from different runs");
     }
@@ -312,12 +318,22 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string read_whole_file(const std::string& path) {
+bool read_file_text(const std::string& path, std::string& text, int& error) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) throw result_error(path + ": cannot be read: " + std::strerror(errno));
-  return std::move(text).str();
+  if (!in) {
+    error = errno;
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  error = in.bad() ? EIO : 0;
+  return !in.bad();
+}
+
+std::string read_whole_file(const std::string& path) {
+  std::string text;
+  int error = 0;
+  if (!read_file_text(path, text, error)) throw result_error(path + ": cannot be read: " + std::strerror(error));
+  return text;
 }
 
 result_folder read_result_folder(const std::string& folder) {
@@ -325,10 +341,12 @@ result_folder read_result_folder(const std::string& folder) {
   r.frf = read_frf(folder + "/frf.csv");
   if (exists(folder + "/hits.csv")) r.hits = read_hits(folder + "/hits.csv", folder, r.frf);
   if (exists(folder + "/hits_time.csv")) r.hit_times = read_hits_time(folder + "/hits_time.csv", r.hits);
-  if (exists(folder + "/frf.info")) r.info = read_info(folder + "/frf.info", r.frf);
+  if (exists(folder + "/frf.info")) r.info = read_info(folder + "/frf.info", &r.frf);
   // Then the set as a whole: one run's files, each as frf.info records it.
   (void)verify_result_set(folder);
   return r;
 }
+
+info_record read_info_file(const std::string& path) { return read_info(path, nullptr); }
 
 }  // namespace qv::frf

@@ -41,6 +41,10 @@ std::string field_text(std::string_view text);
 // A file's lines, each without its '\n'; a last line without one counts.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The whole of a file into text: false with the errno value when it cannot
+// be read (ENOENT: not there).
+bool read_file_text(const std::string& path, std::string& text, int& error);
+
 // The whole of a file; throws result_error naming it when it cannot be read.
 std::string read_whole_file(const std::string& path);
 
@@ -63,7 +67,8 @@ struct hits_time_table {
   std::vector<std::vector<double>> force, response;  // per hit, per sample
 };
 
-// What frf.info records of the band and the peak, and the exponential window.
+// What frf.info records of the band and the peak, the exponential window, the
+// units and form, and the DOFs.
 struct info_record {
   bool no_band = false;  // usable_band=none: no band was computed
   std::optional<double> band_reference_gff, band_10db_hz, band_20db_hz;
@@ -71,6 +76,7 @@ struct info_record {
   std::optional<double> exp_decay_per_s;
   std::string force_unit{}, response_unit{};  // as the run named them; empty: none
   std::string response_channel_unit{};         // the response samples' unit where --form changed it; empty: none
+  std::optional<std::string> form{}, response_dof{}, reference_dof{};  // as written, unchecked
 };
 
 struct result_folder {
@@ -83,5 +89,10 @@ struct result_folder {
 // Reads folder's result files; messages name them as FOLDER/NAME. Throws
 // result_error.
 result_folder read_result_folder(const std::string& folder);
+
+// Reads one frf.info (path names it in messages) without its folder's other
+// files, so without the check of its frequencies against frf.csv's lines.
+// Throws result_error.
+info_record read_info_file(const std::string& path);
 
 }  // namespace qv::frf

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "frf/result_reader.h"
@@ -26,17 +24,6 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 
 [[noreturn]] void interrupted(const std::string& folder, const std::string& why) {
   throw result_error(folder + ": " + why + ": an interrupted run: run it again");
-}
-
-bool read_whole(const std::string& path, std::string& text, int& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = errno;
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  error = in.bad() ? EIO : 0;
-  return !in.bad();
 }
 
 bool read_count(const std::string& text, std::uint64_t& v, int base) {
@@ -188,7 +175,7 @@ info_file verify_result_set(const std::string& folder, const std::string& info_n
   const std::string info_path = in_folder(folder, info_name);
   std::string text;
   int error = 0;
-  if (!read_whole(info_path, text, error)) {
+  if (!read_file_text(info_path, text, error)) {
     if (error == ENOENT) interrupted(folder, std::string(run_files.front()) + " without " + info_name);
     throw result_error(info_path + ": cannot be read: " + std::strerror(error));
   }
@@ -207,7 +194,7 @@ info_file verify_result_set(const std::string& folder, const std::string& info_n
       throw result_error(info_path + ": " + key + " is not a file of a set as " + std::string(program) + " writes it");
     }
     std::string file;
-    if (!read_whole(in_folder(folder, *name), file, error)) {
+    if (!read_file_text(in_folder(folder, *name), file, error)) {
       if (error == ENOENT) interrupted(folder, *name + " of this run is missing");
       throw result_error(in_folder(folder, *name) + ": cannot be read: " + std::strerror(error));
     }

@@ -31,7 +31,6 @@ namespace {
 
 using common::shortest;
 
-constexpr double kStepTolerance = 0.1;  // every time step within 10 % of the mean step
 constexpr std::size_t kSmallestBuffer = 4;  // room for the byte order mark and a byte
 constexpr const char* kTimeHint = "; if the times cannot be used, give --time-column 0 --fs RATE";
 
@@ -87,12 +86,6 @@ number_status parse_number(const char* b, const char* e, double& v) {
   if (ptr != e) return number_status::text;
   if (ec == std::errc::result_out_of_range) return read_tiny(b, e, v) ? number_status::ok : number_status::out_of_range;
   return number_status::ok;
-}
-
-// As %g: enough to show how two steps differ without the noise of a subtraction.
-std::string six_digits(double v) {
-  char text[32];
-  return {text, std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6).ptr};
 }
 
 // A field as it stands in the file, quoted and shortened, so that a message
@@ -433,21 +426,33 @@ struct table_reader::state {
     if (samples < 2) fail("only one sample (line " + std::to_string(last_sample_line) + "); at least two are needed");
     if (time_column == 0) return {samples, rate, 1 / rate, 0};
 
-    const double dt = (t_last - t_first) / double(samples - 1);
-    if (!(dt > 0) || !std::isfinite(dt) || !std::isfinite(1 / dt)) {
+    const std::optional<double> mean = mean_time_step(t_first, t_last, samples);
+    if (!mean) {
       fail("the times " + shortest(t_first) + " to " + shortest(t_last) + " give no usable time step" + kTimeHint);
     }
-    const double below = (dt - smallest.size) / dt, above = (largest.size - dt) / dt;
-    if (below > kStepTolerance || above > kStepTolerance) {
+    const double dt = *mean;
+    const double below = step_deviation(smallest.size, dt), above = step_deviation(largest.size, dt);
+    if (below > kMaxStepDeviation || above > kMaxStepDeviation) {
       const bool smallest_is_worse = below > above || (below == above && smallest.line < largest.line);
       const step& worst = smallest_is_worse ? smallest : largest;
-      fail_at(worst.line, "the time step " + six_digits(worst.size) + " s differs from the mean step " + six_digits(dt) +
+      fail_at(worst.line, "the time step " + step_text(worst.size) + " s differs from the mean step " + step_text(dt) +
                               " s by more than 10 % (a missing or repeated sample, times that go back, the wrong "
                               "columns, or times with too few digits)" + kTimeHint);
     }
     return {samples, 1 / dt, dt, t_first};
   }
 };
+
+std::optional<double> mean_time_step(double t_first, double t_last, std::size_t samples) {
+  const double dt = (t_last - t_first) / double(samples - 1);
+  if (!(dt > 0) || !std::isfinite(dt) || !std::isfinite(1 / dt)) return std::nullopt;
+  return dt;
+}
+
+std::string step_text(double seconds) {
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 6).ptr};
+}
 
 table_reader::table_reader(std::string path, column_choice columns, std::size_t buffer_bytes)
     : state_(std::make_unique<state>()) {

@@ -54,9 +54,11 @@
 // refusal, read() and finish() throw the same error again.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -84,6 +86,18 @@ struct time_base {
   double dt = 0;              // (t_last - t_first) / (samples - 1), or 1 / rate
   double t_first = 0;         // 0 without a time column
 };
+
+// The rule of a time base given as times, for every reader of times (the text
+// table here, the MATLAB and UFF58 channels in channel_files): the mean step
+// dt = (t_last - t_first) / (samples - 1) must be above 0 and finite, and so
+// must 1 / dt (none: no usable step); every step must be within 10 % of it.
+std::optional<double> mean_time_step(double t_first, double t_last, std::size_t samples);
+inline constexpr double kMaxStepDeviation = 0.1;
+inline double step_deviation(double step, double mean_step) { return std::fabs(step - mean_step) / mean_step; }
+
+// A time step as messages show it: six significant digits, as printf's %g,
+// enough to show how two steps differ without the noise of a subtraction.
+std::string step_text(double seconds);
 
 class table_reader {
  public:

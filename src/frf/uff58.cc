@@ -22,16 +22,10 @@ constexpr int kValueWidth = 20;           // E20.12
 constexpr int kValueDecimals = 12;
 constexpr int kValuesPerLine = 4;
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
-}
-
 // Text in a field of `width` characters (A format), left-justified; blanks
 // around it are dropped, so that it starts in the field's first column.
 void append_text(std::string& out, std::string_view text, std::size_t width, bool pad) {
-  text = trimmed(text);
+  text = uff_trimmed(text);
   if (text.empty()) text = "NONE";
   const std::size_t n = std::min(text.size(), width);
   for (std::size_t i = 0; i < n; ++i) {
@@ -46,36 +40,11 @@ void append_id_line(std::string& out, std::string_view text) {
   out += '\n';
 }
 
-// A whole number right-justified in `width` (I format); the callers' ranges fit.
-void append_int(std::string& out, long value, int width) {
-  char buf[24];
-  const std::size_t n = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
-  out.append(static_cast<std::size_t>(width) - n, ' ');
-  out.append(buf, n);
-}
-
-// A number right-justified in `width` (E format, C style: d.dddE+xx), with
-// `decimals` digits after the point, or fewer where a blank must be left
-// before it (a negative value with a three-digit exponent in E20.12).
-void append_e(std::string& out, double value, int width, int decimals) {
-  char buf[48];
-  std::size_t n = 0;
-  for (int d = decimals;; --d) {
-    n = static_cast<std::size_t>(
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, d).ptr - buf);
-    if (n < static_cast<std::size_t>(width)) break;
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    if (buf[i] == 'e') buf[i] = 'E';
-  out.append(static_cast<std::size_t>(width) - n, ' ');
-  out.append(buf, n);
-}
-
 void append_axis(std::string& out, const uff_axis& axis) {
-  append_int(out, axis.data_type, 10);
-  append_int(out, axis.length_exponent, 5);
-  append_int(out, axis.force_exponent, 5);
-  append_int(out, axis.temperature_exponent, 5);
+  append_uff_int(out, axis.data_type, 10);
+  append_uff_int(out, axis.length_exponent, 5);
+  append_uff_int(out, axis.force_exponent, 5);
+  append_uff_int(out, axis.temperature_exponent, 5);
   out += ' ';
   append_text(out, axis.label, kUffLabelWidth, true);
   out += ' ';
@@ -117,25 +86,25 @@ void append_header(std::string& out, const uff_point& point, function_type funct
 
   // Record 6, 2(I5,I10),2(1X,10A1,I10,I4): version 0, load case 0 (single
   // point excitation), no entity names.
-  append_int(out, static_cast<int>(function), 5);
-  append_int(out, function_id, 10);
-  append_int(out, 0, 5);
-  append_int(out, 0, 10);
+  append_uff_int(out, static_cast<int>(function), 5);
+  append_uff_int(out, function_id, 10);
+  append_uff_int(out, 0, 5);
+  append_uff_int(out, 0, 10);
   for (const dof& d : {point.response, point.reference}) {
     out += ' ';
     append_text(out, "NONE", kEntityWidth, true);
-    append_int(out, d.node, 10);
-    append_int(out, d.direction, 4);
+    append_uff_int(out, d.node, 10);
+    append_uff_int(out, d.direction, 4);
   }
   out += '\n';
 
   // Record 7, 3I10,3E13.5: even spacing (1) from 0 Hz, no Z value.
-  append_int(out, static_cast<int>(data), 10);
-  append_int(out, static_cast<long>(values), 10);
-  append_int(out, 1, 10);
-  append_e(out, 0.0, 13, 5);
-  append_e(out, point.df_hz, 13, 5);
-  append_e(out, 0.0, 13, 5);
+  append_uff_int(out, static_cast<int>(data), 10);
+  append_uff_int(out, static_cast<long>(values), 10);
+  append_uff_int(out, 1, 10);
+  append_uff_real(out, 0.0, 13, 5);
+  append_uff_real(out, point.df_hz, 13, 5);
+  append_uff_real(out, 0.0, 13, 5);
   out += '\n';
 
   append_axis(out, {.data_type = 18, .label = "Frequency", .unit = "Hz"});
@@ -161,7 +130,7 @@ std::size_t append_data(std::string& out, std::span<const double> numbers, std::
       zeroed += value_zeroed;
       value_zeroed = false;
     }
-    append_e(out, v, kValueWidth, kValueDecimals);
+    append_uff_real(out, v, kValueWidth, kValueDecimals);
     if ((i + 1) % kValuesPerLine == 0 || i + 1 == numbers.size()) out += '\n';
   }
   return zeroed;
@@ -205,10 +174,39 @@ dof parse_dof(std::string_view text) {
   return d;
 }
 
-std::string format_dof(dof d) {
+std::string_view uff_trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+}
+
+std::string format_dof(dof d) { return std::to_string(d.node) + ":" + format_direction(d.direction); }
+
+std::string format_direction(int direction) {
   static constexpr std::array<char, 4> kAxis = {'?', 'X', 'Y', 'Z'};
-  const int axis = d.direction < 0 ? -d.direction : d.direction;
-  return std::to_string(d.node) + ":" + (d.direction < 0 ? '-' : '+') + (axis <= 3 ? kAxis[axis] : '?');
+  const int axis = direction < 0 ? -direction : direction;
+  return std::string(1, direction < 0 ? '-' : '+') + (axis <= 3 ? kAxis[axis] : '?');
+}
+
+void append_uff_int(std::string& out, long value, int width) {
+  char buf[24];
+  const std::size_t n = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+  out.append(static_cast<std::size_t>(width) - n, ' ');
+  out.append(buf, n);
+}
+
+void append_uff_real(std::string& out, double value, int width, int decimals) {
+  char buf[48];
+  std::size_t n = 0;
+  for (int d = decimals;; --d) {
+    n = static_cast<std::size_t>(
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, d).ptr - buf);
+    if (n < static_cast<std::size_t>(width)) break;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (buf[i] == 'e') buf[i] = 'E';
+  out.append(static_cast<std::size_t>(width) - n, ' ');
+  out.append(buf, n);
 }
 
 std::string uff_date_time(const std::tm& when) {

@@ -58,8 +58,20 @@ constexpr long kMaxUffNode = 2147483647;  // I10, and the int of the readers
 // what is wrong.
 dof parse_dof(std::string_view text);
 
-// "12:+Z".
+// "12:+Z"; the direction alone: "+Z".
 std::string format_dof(dof d);
+std::string format_direction(int direction);
+
+// UFF fields of every dataset, right-justified in `width` columns: a whole
+// number (I format; the callers' ranges fit), and a real number (E format,
+// d.dddE+xx) with `decimals` digits after the point, or fewer where a blank
+// must be left before it (a negative value with a three-digit exponent).
+void append_uff_int(std::string& out, long value, int width);
+void append_uff_real(std::string& out, double value, int width, int decimals);
+
+// A field's or a line's text without the blanks around it, as the writer puts
+// a text in its field and the reader takes one out (tabs are no blanks in UFF).
+std::string_view uff_trimmed(std::string_view text);
 
 constexpr std::size_t kUffTextWidth = 80;
 constexpr std::size_t kUffLabelWidth = 20;

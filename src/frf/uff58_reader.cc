@@ -15,12 +15,6 @@ namespace qv::frf {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
-}
-
 class record_reader {
  public:
   record_reader(std::string_view text, std::string_view file) : text_(text), file_(file) {}
@@ -68,7 +62,7 @@ class record_reader {
   }
 
   long integer(std::string_view line, std::size_t column, std::size_t width, const char* what) const {
-    const std::string_view f = trimmed(field(line, column, width));
+    const std::string_view f = uff_trimmed(field(line, column, width));
     if (f.empty()) return 0;
     long v = 0;
     const auto [end, ec] = std::from_chars(f.data() + (f.front() == '+'), f.data() + f.size(), v);
@@ -82,7 +76,7 @@ class record_reader {
   // blank is 0 unless `required`.
   double real(std::string_view line, std::size_t column, std::size_t width, const char* what,
               bool required) const {
-    const std::string_view f = trimmed(field(line, column, width));
+    const std::string_view f = uff_trimmed(field(line, column, width));
     const auto bad = [&](const char* why) {
       fail(std::string(what) + " (columns " + std::to_string(column + 1) + "-" + std::to_string(column + width) +
            ") " + why + ": " + common::quoted(f));
@@ -119,7 +113,7 @@ class record_reader {
   }
 
   std::string text_field(std::string_view line, std::size_t column, std::size_t width) const {
-    return std::string(trimmed(field(line, column, width)));
+    return std::string(uff_trimmed(field(line, column, width)));
   }
 
   // Records 8 to 11: I10,3I5,2(1X,20A1).
@@ -146,14 +140,14 @@ class record_reader {
   std::string record_;
 };
 
-bool is_delimiter(std::string_view line) { return trimmed(line) == "-1"; }
+bool is_delimiter(std::string_view line) { return uff_trimmed(line) == "-1"; }
 
 void read_dataset_58(record_reader& in, uff58_dataset& d) {
   for (std::size_t i = 0; i < d.id_lines.size(); ++i) {
     in.set_record("ID line " + std::to_string(i + 1));
     const std::string_view l = in.next();
     if (is_delimiter(l)) in.fail("the dataset ends before its records");
-    d.id_lines[i] = std::string(trimmed(l));
+    d.id_lines[i] = std::string(uff_trimmed(l));
   }
 
   in.set_record("record 6");
@@ -210,7 +204,7 @@ void read_dataset_58(record_reader& in, uff58_dataset& d) {
     if (is_delimiter(l))
       in.fail("the dataset ends after " + std::to_string(read) + " of its " + std::to_string(numbers) + " numbers");
     const std::size_t due = std::min(per_line, numbers - read);
-    const std::size_t held = (trimmed(l).empty() ? 0 : (l.find_last_not_of(' ') / width) + 1);
+    const std::size_t held = (uff_trimmed(l).empty() ? 0 : (l.find_last_not_of(' ') / width) + 1);
     if (held != due)
       in.fail("a data line holds " + std::to_string(held) + " fields of " + std::to_string(width) +
               " columns where " + std::to_string(due) + " are due");
@@ -228,13 +222,13 @@ std::vector<uff58_dataset> read_uff58(std::string_view text, std::string_view fi
   std::vector<uff58_dataset> sets;
   while (!in.at_end()) {
     std::string_view l = in.next();
-    if (trimmed(l).empty() && in.at_end()) break;
+    if (uff_trimmed(l).empty() && in.at_end()) break;
     if (!is_delimiter(l)) in.fail("a dataset does not begin with \"    -1\"");
     in.start_dataset();
     const std::size_t first = in.line_number();
     in.set_record("its number");
     l = in.next();
-    const std::string_view number = trimmed(l);
+    const std::string_view number = uff_trimmed(l);
     if (number.size() > 2 && number.substr(0, 2) == "58" && (number[2] == 'b' || number[2] == 'B'))
       in.fail("binary dataset 58 is not read (only ASCII)");
     long kind = 0;

@@ -168,6 +168,12 @@ int uff_data_type(std::optional<quantity> q) {
   return 0;
 }
 
+std::optional<quantity> quantity_of_uff_data_type(int data_type) {
+  for (quantity q : {quantity::displacement, quantity::velocity, quantity::acceleration})
+    if (uff_data_type(q) == data_type) return q;
+  return std::nullopt;
+}
+
 std::complex<double> derivative_factor(double frequency_hz, int k) {
   const double omega = 2 * std::numbers::pi * frequency_hz;
   if (k < 0 && omega == 0) {

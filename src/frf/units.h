@@ -70,6 +70,7 @@ std::string frf_unit(std::string_view response_unit, std::string_view force_unit
 // acceleration, 13 force (the denominator of an FRF), 0 unknown.
 constexpr int kUffForceType = 13;
 int uff_data_type(std::optional<quantity> q);
+std::optional<quantity> quantity_of_uff_data_type(int data_type);  // none: not 8, 11 or 12
 
 // Multiplies a response's densities by (j 2 pi f)^k line by line: gxx by
 // |2 pi f|^(2k), gfx by (j 2 pi f)^k (and each cross density of a response

@@ -30,15 +30,6 @@ using namespace qv::frf;
 
 namespace {
 
-const std::string kPrefix = std::string(kProgramName) + ": ";
-
-// The status of several results: 0 all clean, 2 a warning or some failed while
-// others were written, 1 none written.
-int combined_status(std::size_t written, std::size_t warned, std::size_t failed) {
-  if (written == 0) return kStatusNoResults;
-  return warned == 0 && failed == 0 ? kStatusClean : kStatusWarning;
-}
-
 std::vector<command_options::channel_ref> responses_of(const command_options& options) {
   if (!options.response_channels.empty()) return options.response_channels;
   return {{options.response_column ? options.response_column : options.value_column, options.response_name}};

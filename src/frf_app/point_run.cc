@@ -20,8 +20,6 @@ using namespace qv::frf;
 
 namespace {
 
-const std::string kPrefix = std::string(kProgramName) + ": ";
-
 // Creates the output folder and its parents when missing.
 void make_output_dir(const std::string& dir) {
   std::error_code ec;

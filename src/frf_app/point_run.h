@@ -7,6 +7,7 @@
 //   out << p.report; err << p.messages; return p.status;
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,16 @@
 #include "frf_app/output_checks.h"
 
 namespace qv::frf_app {
+
+// What opens each of the program's messages on standard error.
+inline const std::string kPrefix = std::string(frf::kProgramName) + ": ";
+
+// The status of several points' (or channels') results: 0 all clean, 2 a
+// warning or some failed while others were written, 1 none written.
+inline int combined_status(std::size_t written, std::size_t warned, std::size_t failed) {
+  if (written == 0) return kStatusNoResults;
+  return warned == 0 && failed == 0 ? kStatusClean : kStatusWarning;
+}
 
 // What running one point did.
 struct point_outcome {

@@ -29,8 +29,6 @@ using namespace qv::frf;
 
 namespace {
 
-const std::string kPrefix = std::string(kProgramName) + ": ";
-
 // --uff FILE, else DIR/frf.uff.
 std::string uff_path_for(const command_options& options) {
   if (!options.uff_path.empty()) return options.uff_path;
@@ -260,10 +258,9 @@ int run_test(const command_options& options, std::ostream& out, std::ostream& er
     err << kPrefix << "cannot write the report to standard output\n";
     return kStatusNoResults;
   }
-  if (written == 0) return kStatusNoResults;
   // Points written, then the UFF file failed: a data problem named above.
-  const bool clean = failed.empty() && warned == 0 && uff_error.empty() && lock->warning().empty();
-  return clean ? kStatusClean : kStatusWarning;
+  const bool test_warned = !uff_error.empty() || !lock->warning().empty();
+  return combined_status(written, warned + (test_warned ? 1 : 0), failed.empty() ? 0 : 1);
 }
 
 }  // namespace qv::frf_app

@@ -1,17 +1,14 @@
 #include "modes_app/inputs.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "common/number_text.h"
-#include "common/quoting.h"
-#include "frf/units.h"
+#include "frf/result_files.h"
+#include "frf/result_reader.h"
 #include "frf/uff58_reader.h"
+#include "frf/units.h"
 
 namespace qv::modes_app {
 
@@ -41,19 +38,14 @@ std::optional<double> force_factor(const std::string& unit) {
   return std::nullopt;
 }
 
-std::optional<modal::frf_form> form_of_type(int data_type) {
-  switch (data_type) {
-    case 8: return modal::frf_form::receptance;
-    case 11: return modal::frf_form::mobility;
-    case 12: return modal::frf_form::accelerance;
-    default: return std::nullopt;
-  }
-}
+modal::frf_form form_of_quantity(frf::quantity q) { return static_cast<modal::frf_form>(frf::quantity_order(q)); }
 
-std::optional<modal::frf_form> form_of_unit(const std::string& unit) {
-  const std::optional<frf::quantity> q = frf::quantity_of_unit(unit);
+// The form UFF58 record 9's data type gives, else the one of its unit.
+std::optional<modal::frf_form> form_of(int data_type, const std::string& unit) {
+  std::optional<frf::quantity> q = frf::quantity_of_uff_data_type(data_type);
+  if (!q) q = frf::quantity_of_unit(unit);
   if (!q) return std::nullopt;
-  return static_cast<modal::frf_form>(frf::quantity_order(*q));
+  return form_of_quantity(*q);
 }
 
 void set_units(measured_frf& f, const std::string& response_unit, const std::string& force_unit) {
@@ -62,25 +54,15 @@ void set_units(measured_frf& f, const std::string& response_unit, const std::str
   f.unit = response_unit.empty() && force_unit.empty() ? "" : response_unit + "/" + force_unit;
 }
 
-std::map<std::string, std::string> read_info(const std::string& path) {
-  std::ifstream in(path);
-  std::map<std::string, std::string> info;
-  if (!in) return info;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
+// quorvid-frf's result files are read by its own reader; its refusals are
+// the inputs'.
+template <typename Read>
+auto read_result(Read read) {
+  try {
+    return read();
+  } catch (const frf::result_error& e) {
+    throw input_error(e.what());
   }
-  return info;
-}
-
-double info_decay(const std::map<std::string, std::string>& info, const std::string& path) {
-  const auto it = info.find("exp_decay_per_s");
-  if (it == info.end()) return 0;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
-  if (ec != std::errc() || end != it->second.data() + it->second.size() || !std::isfinite(v) || v < 0)
-    throw input_error(path + ": exp_decay_per_s=" + it->second + " is not a decay (a number, at least 0)");
-  return v;
 }
 
 void read_uff(const std::string& path, const std::string& folder, measured_test& test) {
@@ -111,14 +93,14 @@ void read_uff(const std::string& path, const std::string& folder, measured_test&
     f.f0_hz = d.abscissa_min;
     f.df_hz = d.abscissa_increment;
     f.values = std::move(d.values);
-    f.form = form_of_type(d.numerator.data_type);
-    if (!f.form) f.form = form_of_unit(d.numerator.unit);
+    f.form = form_of(d.numerator.data_type, d.numerator.unit);
     set_units(f, d.numerator.unit, d.denominator.unit);
     if (!folder.empty()) {
       // The point's own folder, named as the point, records its window.
       std::string info_path = in_folder(folder, d.id_lines[1] + "/frf.info");
       if (!fs::is_regular_file(info_path)) info_path = in_folder(folder, "frf.info");
-      f.exp_decay_per_s = info_decay(read_info(info_path), info_path);
+      if (fs::is_regular_file(info_path))
+        f.exp_decay_per_s = read_result([&] { return frf::read_info_file(info_path); }).exp_decay_per_s.value_or(0);
     }
     test.frfs.push_back(std::move(f));
     ++used;
@@ -129,64 +111,40 @@ void read_uff(const std::string& path, const std::string& folder, measured_test&
 }
 
 void read_csv_folder(const std::string& dir, measured_test& test) {
-  const std::string csv = in_folder(dir, "frf.csv"), info_path = in_folder(dir, "frf.info");
-  const std::map<std::string, std::string> info = read_info(info_path);
-  const auto dof_of = [&](const char* key, std::optional<frf::dof> fallback) {
-    const auto it = info.find(key);
-    if (it == info.end()) {
+  const frf::result_folder result = read_result([&] { return frf::read_result_folder(dir); });
+  const std::string info_path = in_folder(dir, "frf.info");
+  const frf::info_record& info = *result.info;  // the set's check refuses a folder without it
+  const auto dof_of = [&](const char* key, const std::optional<std::string>& text, std::optional<frf::dof> fallback) {
+    if (!text) {
       if (fallback) return *fallback;
       throw input_error(info_path + ": no " + key + " (give the folder's DOFs, or its UFF file)");
     }
     try {
-      return frf::parse_dof(it->second);
+      return frf::parse_dof(*text);
     } catch (const std::invalid_argument& e) {
       throw input_error(info_path + ": " + key + ": " + e.what());
     }
   };
   measured_frf f;
-  f.source = csv;
-  f.response = dof_of("response_dof", std::nullopt);
-  f.reference = dof_of("reference_dof", frf::dof{1, 3});
-  f.exp_decay_per_s = info_decay(info, info_path);
-  const auto unit = [&](const char* key) {
-    const auto it = info.find(key);
-    return it == info.end() ? std::string() : it->second;
-  };
-  if (const auto it = info.find("form"); it != info.end()) {
+  f.source = in_folder(dir, "frf.csv");
+  f.response = dof_of(frf::kInfoResponseDof, info.response_dof, std::nullopt);
+  f.reference = dof_of(frf::kInfoReferenceDof, info.reference_dof, frf::dof{1, 3});
+  f.exp_decay_per_s = info.exp_decay_per_s.value_or(0);
+  if (info.form) {
     try {
-      f.form = static_cast<modal::frf_form>(frf::form_order(frf::parse_form(it->second)));
+      f.form = form_of_quantity(frf::form_quantity(frf::parse_form(*info.form)));
     } catch (const std::invalid_argument& e) {
       throw input_error(info_path + ": form: " + e.what());
     }
-  } else {
-    f.form = form_of_unit(unit("response_unit"));
+  } else if (const std::optional<frf::quantity> q = frf::quantity_of_unit(info.response_unit)) {
+    f.form = form_of_quantity(*q);
   }
-  set_units(f, unit("response_unit"), unit("force_unit"));
-
-  std::ifstream in(csv);
-  if (!in) throw input_error(csv + ": cannot be read");
-  std::string line;
-  std::getline(in, line);
-  if (line.rfind("frequency_hz,h1_re,h1_im,", 0) != 0)
-    throw input_error(csv + ": line 1 is not the header quorvid-frf writes (frequency_hz,h1_re,h1_im,...)");
-  std::vector<double> freqs;
-  for (std::size_t number = 2; std::getline(in, line); ++number) {
-    double v[3];
-    const char* p = line.data();
-    const char* end = line.data() + line.size();
-    for (int i = 0; i < 3; ++i) {
-      const auto r = std::from_chars(p, end, v[i]);
-      if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ','))
-        throw input_error(csv + ": line " + std::to_string(number) + ": column " + std::to_string(i + 1) +
-                          " is not a number");
-      p = r.ptr + (r.ptr != end);
-    }
-    freqs.push_back(v[0]);
-    f.values.emplace_back(v[1], v[2]);
-  }
-  if (freqs.size() < 2) throw input_error(csv + ": fewer than 2 lines");
+  set_units(f, info.response_unit, info.force_unit);
+  const std::vector<double>& freqs = result.frf.frequency_hz;
+  if (freqs.size() < 2) throw input_error(f.source + ": fewer than 2 lines");
   f.f0_hz = freqs.front();
   f.df_hz = freqs[1] - freqs[0];
+  f.values = result.frf.h1;
   test.frfs.push_back(std::move(f));
 }
 

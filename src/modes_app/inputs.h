@@ -9,7 +9,9 @@
 // A folder of a --points test holds frf.uff and one folder per point, named
 // as the point (ID line 2 of its datasets), whose frf.info gives
 // exp_decay_per_s; a folder of one run holds frf.csv and frf.info, which must
-// name response_dof (and reference_dof, default 1:+Z).
+// name response_dof (and reference_dof, default 1:+Z). Result folders are
+// read and checked by quorvid-frf's own reader (frf/result_reader.h): one
+// run's whole set, every field as quorvid-frf writes it.
 #pragma once
 
 #include <complex>

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "common/number_text.h"
 #include "common/replace_file.h"
+#include "frf/uff58.h"
+#include "frf/units.h"
 #include "frf/run_record.h"
 #include "modal/result_layout.h"
 #include "modes_app/options.h"
@@ -21,23 +22,9 @@ namespace {
 
 using common::append_shortest;
 
-// E13.5, right-justified, as dataset 55 fixes its real fields.
-void append_e13(std::string& out, double v) {
-  if (v == 0) v = 0;
-  char buf[32];
-  std::size_t n = static_cast<std::size_t>(
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 5).ptr - buf);
-  for (std::size_t i = 0; i < n; ++i)
-    if (buf[i] == 'e') buf[i] = 'E';
-  if (n < 13) out.append(13 - n, ' ');
-  out.append(buf, n);
-}
-
-void append_i10(std::string& out, long v) {
-  const std::string text = std::to_string(v);
-  if (text.size() < 10) out.append(10 - text.size(), ' ');
-  out += text;
-}
+// Dataset 55's fields: I10, and E13.5 for its reals (-0 written as 0).
+void append_i10(std::string& out, long v) { frf::append_uff_int(out, v, 10); }
+void append_e13(std::string& out, double v) { frf::append_uff_real(out, v == 0 ? 0.0 : v, 13, 5); }
 
 std::string modes_csv(const modes_result& r) {
   std::string out = "mode,frequency_hz,damping_ratio,frequency_sd_hz,damping_ratio_sd\n";
@@ -60,7 +47,7 @@ std::string shapes_csv(const modes_result& r) {
     out += ",mode_" + std::to_string(i + 1) + "_re,mode_" + std::to_string(i + 1) + "_im";
   out += '\n';
   for (std::size_t o = 0; o < r.band->responses.size(); ++o) {
-    out += std::to_string(r.band->responses[o].node) + "," + direction_name(r.band->responses[o].direction);
+    out += std::to_string(r.band->responses[o].node) + "," + frf::format_direction(r.band->responses[o].direction);
     for (const auto& m : modes) {
       out += ',';
       append_shortest(out, m.shape[o].real());
@@ -190,22 +177,13 @@ std::string fit_csv(const modes_result& r) {
   return out;
 }
 
-const char* form_name(modal::frf_form f) {
-  switch (f) {
-    case modal::frf_form::receptance: return "receptance";
-    case modal::frf_form::mobility: return "mobility";
-    case modal::frf_form::accelerance: return "accelerance";
-  }
-  return "receptance";
+std::string form_name(modal::frf_form f) {
+  static_assert(static_cast<int>(modal::frf_form::accelerance) == frf::form_order(frf::frf_form::accelerance) &&
+                static_cast<int>(modal::frf_form::mobility) == frf::form_order(frf::frf_form::mobility));
+  return std::string(frf::form_name(static_cast<frf::frf_form>(f)));
 }
 
 }  // namespace
-
-std::string direction_name(int direction) {
-  static const char* kAxis = "?XYZ";
-  const int axis = std::abs(direction);
-  return std::string(1, direction < 0 ? '-' : '+') + (axis <= 3 ? kAxis[axis] : '?');
-}
 
 info_lines info_of(const modes_result& r) {
   info_lines info = {{"program", kProgramName}, {"version", kVersion}, {"run_id", r.run_id}};

@@ -38,9 +38,6 @@ struct modes_files {
   std::vector<std::pair<std::string, std::string>> files;  // name, text; modes.info last
 };
 
-// "+X" ... "-Z".
-std::string direction_name(int direction);
-
 // The point fitted worst (the highest fit error).
 std::size_t worst_output(const modes_result& r);
 

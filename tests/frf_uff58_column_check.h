@@ -1,7 +1,11 @@
-// A strict reader of Universal File Format dataset 58 (ASCII, even abscissa,
-// real or complex double data) for the tests: it reads every record by its
-// published fixed columns and refuses anything a column-reading program could
-// misread.
+// The tests' check of what quorvid-frf's UFF58 writer puts out, column by
+// column (ASCII, even abscissa, real or complex double data). It is not the
+// program's reader (src/frf/uff58_reader), and must not be: that one takes
+// any Fortran number text in a field, as files of other programs hold it,
+// so it would read back a field the writer put in the wrong columns or with
+// the wrong decimals. This one takes only the exact widths and forms the
+// format publishes, and is written apart from the writer so that one mistake
+// cannot be in both.
 //
 //   std::vector<uff58_test::dataset> sets = uff58_test::read_uff58(text);
 //

@@ -161,11 +161,16 @@ TEST(Channels, UsageErrorsOfTheNewOptions) {
   }
 }
 
-TEST(Channels, SeveralResponsesGiveTheBytesOfSingleRuns) {
-  temp_dir dir;
+// One recording of time, force and two responses (columns 1 to 4).
+void write_two_response_recording(const std::string& path) {
   const random_test r;
   const std::vector<double> y = frf_test::oscillator(r.f, 150, 0.03);
-  write_file(dir / "rec.txt", frf_test::table({r.t, r.f, r.x, y}));
+  write_file(path, frf_test::table({r.t, r.f, r.x, y}));
+}
+
+TEST(Channels, SeveralResponsesGiveTheBytesOfSingleRuns) {
+  temp_dir dir;
+  write_two_response_recording(dir / "rec.txt");
   const auto both = run_frf(with(kWelch, {"-o", dir / "all", "--force-column", "2", "--response-column", "3,4",
                                           "--response-dof", "3:+X,4:-Y", "--uff", dir / "all.uff", dir / "rec.txt",
                                           dir / "rec.txt"}));
@@ -187,9 +192,7 @@ TEST(Channels, SeveralResponsesGiveTheBytesOfSingleRuns) {
 // A reference DOF given beside a list of response DOFs is every channel's reference.
 TEST(Channels, ReferenceDofHoldsForEveryResponseOfAList) {
   temp_dir dir;
-  const random_test r;
-  const std::vector<double> y = frf_test::oscillator(r.f, 150, 0.03);
-  write_file(dir / "rec.txt", frf_test::table({r.t, r.f, r.x, y}));
+  write_two_response_recording(dir / "rec.txt");
   const auto run = run_frf(with(kWelch, {"-o", dir / "all", "--force-column", "2", "--response-column", "3,4",
                                          "--response-dof", "3:+X,4:-Y", "--reference-dof", "9:-Z", "--uff",
                                          dir / "all.uff", dir / "rec.txt", dir / "rec.txt"}));
